@@ -1,0 +1,59 @@
+# Test helpers. Every test runs through tests/support/test_env.sh, which gives
+# it private HOME and XDG directories and the dummy SDL audio driver; tests
+# that need a display also get the private Xvfb started by the "xvfb" fixture.
+include(GoogleTest)
+
+set(VREL_TEST_ENV ${CMAKE_SOURCE_DIR}/tests/support/test_env.sh)
+set(VREL_XVFB_STATE ${CMAKE_BINARY_DIR}/xvfb)
+
+# vrel_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [DISPLAY] [TIMEOUT s])
+#   One GoogleTest program; its cases become CTest tests named <target>.<Case>.
+#   DISPLAY: the cases need an X display (label "display", fixture "xvfb").
+function(vrel_add_gtest target)
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(labels ${ARG_LABELS})
+  set(env_args --)
+  set(props)
+  if(ARG_DISPLAY)
+    list(APPEND labels display)
+    set(env_args --display ${VREL_XVFB_STATE}/display --)
+    list(APPEND props FIXTURES_REQUIRED xvfb)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${VREL_TEST_ENV} ${env_args})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${target}."
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${props})
+endfunction()
+
+# vrel_add_script_test(<name> COMMAND ... [LABELS ...] [DISPLAY] [TIMEOUT s])
+#   A test that is a command line (a program of the tree, a script), run in
+#   the same private environment.
+function(vrel_add_script_test name)
+  cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  set(labels ${ARG_LABELS})
+  set(env_args --)
+  if(ARG_DISPLAY)
+    list(APPEND labels display)
+    set(env_args --display ${VREL_XVFB_STATE}/display --)
+  endif()
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${VREL_TEST_ENV} ${env_args} ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_DISPLAY)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb)
+  endif()
+endfunction()
