@@ -11,6 +11,7 @@ case "$kind" in
   asan) dir="$top/build-asan"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVREL_SANITIZE=ON -DVREL_BUILD_BENCH=OFF) ;;
   *) echo "usage: tools/build.sh [release|asan]" >&2; exit 2 ;;
 esac
+flags+=(-DVREL_SDL3_PREFIX="${VREL_SDL3_PREFIX:-/opt/vrel-deps/sdl3}")
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 fi
