@@ -23,6 +23,8 @@ export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
 export XDG_STATE_HOME="$root/state" XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/run"
 export SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"
 export VREL_TEST_ROOT="$root"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(dirname "$0")/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 unset WAYLAND_DISPLAY
 
 listing=0
@@ -38,6 +40,9 @@ if [ -n "$display_file" ] && [ "$listing" -eq 0 ]; then
   fi
   DISPLAY=":$(cat "$display_file")"
   export DISPLAY
+  # The GL and Vulkan drivers keep allocations past their unloading, which the
+  # leak checker of the sanitizer build cannot tell from ours.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 else
   unset DISPLAY
 fi
