@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "app/program_entry.hpp"
 
-int main() {
-    std::fputs("dorsac-kestavo: the game runtime is not part of this build yet\n", stderr);
-    return 1;
+int main(int argc, char** argv) {
+    return vrel::run_program(argc, argv);
 }
