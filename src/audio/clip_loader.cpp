@@ -1,26 +1,18 @@
 #include <sndfile.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "assets/resource_reader.hpp"
 #include "audio/clip.hpp"
 #include "audio/memory_reader.hpp"
 
 namespace vrel::audio {
 
 namespace {
-
-// Loose files only, until the shared resource reader is available here.
-std::vector<std::uint8_t> read_sound_resource(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("resource '" + path.string() + "': cannot open file");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -124,7 +116,7 @@ ClipPtr decode_clip(std::span<const std::uint8_t> bytes, const std::filesystem::
 }
 
 ClipPtr load_clip(const std::filesystem::path& path) {
-    const std::vector<std::uint8_t> bytes = read_sound_resource(path);
+    const std::vector<std::uint8_t> bytes = assets::read_resource(path);
     return decode_clip(bytes, path);
 }
 

@@ -8,6 +8,7 @@
 
 #include "audio/clip.hpp"
 #include "sound_tools.hpp"
+#include "support/assets/wrs3_writer.hpp"
 #include "support/audio/wav_writer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -123,6 +124,18 @@ TEST_F(ClipLoaderTest, ReportsTheDecoderTextForBytesItCannotOpen) {
 
 TEST_F(ClipLoaderTest, AMissingResourceNamesItsPath) {
     EXPECT_THAT(load_error(path("absent.wav")), StartsWith("resource '" + path("absent.wav").string() + "': "));
+}
+
+TEST_F(ClipLoaderTest, ReadsAContainerMember) {
+    const std::string wav = test::read_file(tone);
+    const test::Bytes container = test::write_wrs3({{"motor_tone.wav", test::Bytes(wav.begin(), wav.end())}});
+    test::write_file(path("sounds.wrs"), std::string(container.begin(), container.end()));
+
+    const ClipPtr clip = load_clip(path("sounds.wrs").string() + "::motor_tone.wav");
+    EXPECT_EQ(clip->frames(), 11025u);
+    EXPECT_EQ(clip->samples, load_clip(tone)->samples);
+    const std::string missing = path("sounds.wrs").string() + "::none.wav";
+    EXPECT_THAT(load_error(missing), StartsWith("resource '" + missing + "': "));
 }
 
 TEST_F(ClipLoaderTest, ExactSamplesOfAWrittenFile) {
