@@ -4,10 +4,12 @@
 #include "app/run_loop.hpp"
 #include "app/run_paths.hpp"
 #include "app/runtime_config.hpp"
+#include "audio/audio_diagnostics.hpp"
 
 #include <SDL3/SDL.h>
 
 #include <exception>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -25,9 +27,11 @@ std::string version_text(int major, int minor, int micro) {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
 }
 
-// Hands over to the headless audio inspection once it is part of the build.
-int run_audio_inspection(const Settings&) {
-    throw std::runtime_error("headless audio inspection is not part of this build yet");
+// The headless audio inspection writes its report to standard output; its
+// result is the report itself.
+int run_audio_inspection(const Settings& settings) {
+    audio::run_audio_diagnostic(settings.inspect_audio, settings.audio_seconds, settings.audio_loop, std::cout);
+    return 0;
 }
 
 int dispatch(int argc, const char* const* argv) {
