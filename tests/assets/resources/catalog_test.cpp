@@ -6,6 +6,7 @@
 
 #include "assets/resource_catalog.hpp"
 #include "assets/source_aliases.hpp"
+#include "expect_error.hpp"
 #include "support/assets/wrs3_writer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,15 +15,7 @@ namespace {
 
 using test::Bytes;
 
-template <typename Call>
-void expect_error(Call&& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), message);
-    }
-}
+using test::expect_error;
 
 SourceProfile profile(std::uint8_t atq, std::uint8_t mtq, std::uint8_t stq, std::uint8_t bloom = 0) {
     SourceProfile p;

@@ -6,6 +6,7 @@
 
 #include "assets/resource_reader.hpp"
 #include "assets/wrs3_container.hpp"
+#include "expect_error.hpp"
 #include "support/assets/wrs3_writer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,16 +21,7 @@ std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Expects `call` to throw std::runtime_error with exactly `message`.
-template <typename Call>
-void expect_error(Call&& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), message);
-    }
-}
+using test::expect_error;
 
 class ContainerTest : public ::testing::Test {
 protected:
