@@ -289,11 +289,11 @@ TEST_F(Program, CapabilityQuerySkipsDirectoryChecks) {
     EXPECT_EQ(r.err, handover);
 }
 
-TEST_F(Program, HeadlessAudioInspectionIsNotPartOfThisBuildYet) {
+TEST_F(Program, HeadlessAudioInspectionReportsAClipItCannotDecode) {
     write_file(root.path() / "clip.wav", "RIFF");
     const ProgramResult r = run({"--inspect-audio", (root.path() / "clip.wav").string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.ends_with("dorsac-kestavo: headless audio inspection is not part of this build yet\n")) << r.err;
+    EXPECT_NE(r.err.find("clip.wav: audio decode: "), std::string::npos) << r.err;
 }
 
 }  // namespace
