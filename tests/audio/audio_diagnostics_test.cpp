@@ -56,7 +56,7 @@ TEST_F(AudioDiagnosticTest, ShortClipEndsDuringTheProbeUnlessItLoops) {
         write_wav("short.wav", {.encoding = test::WavEncoding::float32, .sample_rate = 8000, .samples = ramp});
 
     std::ostringstream once;
-    run_audio_diagnostic(path, 0.1, false, once);
+    run_audio_diagnostic(path, 0.5, false, once);
     const std::vector<std::string> lines = lines_of(once.str());
     ASSERT_EQ(lines.size(), 4u) << once.str();
     EXPECT_EQ(lines[0], "audio_resource=" + path.string() +

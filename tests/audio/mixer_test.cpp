@@ -294,13 +294,17 @@ TEST(MixerDevice, DummyDriverPullsFramesThroughTheCallback) {
     Audio audio(48000, Mode::device);
     EXPECT_EQ(audio.driver(), "dummy");
     EXPECT_FALSE(audio.device().empty());
-    const std::uint64_t h = audio.play(constant_clip(0.5f, 48000), 100, 0, true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (audio.rendered_frames() < 4800 && std::chrono::steady_clock::now() < deadline) {
+    // The stream may have pulled silence before the sound starts; wait for frames after it.
+    const std::uint64_t h = audio.play(constant_clip(0.5f, 480000), 100, 0, true);
+    const std::uint64_t before = audio.rendered_frames();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((audio.rendered_frames() < before + 4800 || audio.state(h).position == 0.0) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GE(audio.rendered_frames(), 4800u);
+    EXPECT_GE(audio.rendered_frames(), before + 4800);
     EXPECT_GT(audio.state(h).position, 0.0);
+    EXPECT_TRUE(audio.playing(h));
     EXPECT_EQ(audio.error(), "");
 }
 
