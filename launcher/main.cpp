@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "core/launcher_entry.hpp"
 
-int main() {
-    std::fputs("vrel-launcher: the launcher is not part of this build yet\n", stderr);
-    return 1;
+int main(int argc, char** argv) {
+    return runLauncher(argc, argv);
 }

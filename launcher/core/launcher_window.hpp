@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QFormLayout;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QualityControls;
+
+// The launcher's one main window and the owner of everything it does: the
+// configuration, the widgets, the child processes and the timers. Every
+// operation is a member; texts are English/Turkish pairs chosen by t().
+class Launcher : public QMainWindow {
+public:
+    // `isolated` (self-test and end-to-end modes) suppresses the start-up work.
+    explicit Launcher(bool isolated);
+    ~Launcher() override;
+
+    QString t(const char* english, const char* turkish) const;
+    void append(const QString& text);
+    void setBusy(bool busy);
+    void failure(const QString& message, bool quiet);
+    void refreshStatus();
+
+    bool saveSettings(bool report);
+    void record(const QString& action, const QString& version);
+    bool writeUpdaterConfig(QString& path);
+    QString nativeGame() const;
+    void makeShortcut();
+
+    void launchGame();
+    void importAssets();
+    void runUpdate(const QString& operation, bool quiet);
+    void probeGraphics();
+
+    const QJsonObject& configuration() const;
+    QualityControls& qualityControls() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+
+    void readConfig();
+    void createUi();
+    void buildHomePage();
+    void buildInstallationPage();
+    void buildGraphicsPage();
+    void buildUpdatesPage();
+    void buildSettingsPage();
+    void buildBottomRow(QVBoxLayout& layout);
+    void cancelOperation();
+    void clearCapabilities();
+    void showHardwareReport();
+
+    QLabel* label(const QString& text);
+    QWidget* page(const QString& title, QVBoxLayout*& layout);
+    QPushButton* button(const QString& text, QLayout& layout, std::function<void()> callback);
+    QCheckBox* checkbox(QFormLayout& form, const QString& label, const QString& key);
+    QLineEdit* pathField(QFormLayout& form, const QString& label, const QString& value, bool directory,
+                         const QString& filter);
+};
