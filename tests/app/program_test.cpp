@@ -289,11 +289,15 @@ TEST_F(Program, CapabilityQuerySkipsDirectoryChecks) {
     EXPECT_EQ(r.err, handover);
 }
 
-TEST_F(Program, HeadlessAudioInspectionReportsAClipItCannotDecode) {
-    write_file(root.path() / "clip.wav", "RIFF");
-    const ProgramResult r = run({"--inspect-audio", (root.path() / "clip.wav").string()});
+TEST_F(Program, HeadlessAudioInspectionGetsTheResolvedClip) {
+    const fs::path game = make_game_dir();
+    write_file(game / "sounds" / "clip.wav", "RIFF");
+    const ProgramResult r = run({"--game-dir", game.string(), "--inspect-audio", "sounds/clip.wav"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("clip.wav: audio decode: "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with(inspection_banner + "Read-only game directory: ")) << r.err;
+    EXPECT_NE(r.err.find((game / "sounds" / "clip.wav").string() + ": audio decode: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(handover), std::string::npos) << "audio inspection never opens a window";
+    EXPECT_FALSE(fs::exists(conf)) << "audio inspection saves nothing";
 }
 
 }  // namespace
