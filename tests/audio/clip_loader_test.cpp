@@ -105,6 +105,17 @@ TEST_F(ClipLoaderTest, RefusesADataChunkCutShortOfItsHeader) {
               path("cut_float.wav").string() + ": truncated or corrupt audio frames");
 }
 
+TEST_F(ClipLoaderTest, RefusesACutOggStream) {
+    run_sound_tool("oggenc -Q -o " + quoted("tone.ogg") + " '" + tone.string() + "'");
+    const std::string whole = test::read_file(path("tone.ogg"));
+    // Cut inside the audio pages the stream has no known length; cut inside
+    // the codebook headers it does not open at all.
+    test::write_file(path("cut.ogg"), whole.substr(0, whole.size() * 85 / 100));
+    EXPECT_EQ(load_error(path("cut.ogg")), path("cut.ogg").string() + ": unsupported or oversized WAV/Ogg audio");
+    test::write_file(path("headers.ogg"), whole.substr(0, 200));
+    EXPECT_THAT(load_error(path("headers.ogg")), StartsWith(path("headers.ogg").string() + ": audio decode: "));
+}
+
 TEST_F(ClipLoaderTest, RefusesANonFiniteSample) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     test::write_file(path("nan.wav"),
