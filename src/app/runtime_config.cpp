@@ -178,7 +178,10 @@ Settings load_settings(const std::filesystem::path& path) {
     if (has_nul(path)) invalid("config path", "path contains a NUL byte");
     std::string text;
     if (read_config_file(path, text) == ReadResult::missing) return Settings{};
+    return parse_settings_text(std::move(text));
+}
 
+Settings parse_settings_text(std::string text) {
     Settings settings;
     std::set<std::string, std::less<>> seen;
     TokenReader reader(std::move(text));

@@ -20,6 +20,10 @@ std::filesystem::path config_path();
 // with the file's keys applied. Throws on every other failure.
 Settings load_settings(const std::filesystem::path& path);
 
+// The settings a runtime.conf text gives: the default record with its keys
+// applied. Throws std::runtime_error for a malformed text.
+Settings parse_settings_text(std::string text);
+
 // The system calls a save goes through after the temporary file exists; a
 // test passes its own to make one of them fail.
 struct ConfigFileCalls {
