@@ -90,13 +90,14 @@ TEST_F(CatalogTest, SelectorContainers) {
         const char* name;
         SourceProfile p;
     };
-    for (const auto& [name, p] : std::vector<Hidden>{{"skin2.dds", profile(1, 0, 0)},
-                                                     {"nodigit.dds", profile(0, 0, 0)},
-                                                     {"twodigits.dds", profile(1, 0, 0)},
-                                                     {"stq0.dds", profile(0, 0, 0)},
-                                                     {"stq2.dds", profile(0, 0, 1)}}) {
-        SCOPED_TRACE(name);
-        expect_error([&] { where(name, p); }, std::string("WMB7 world: missing original resource '") + name + "'");
+    for (const auto& hidden : std::vector<Hidden>{{"skin2.dds", profile(1, 0, 0)},
+                                                  {"nodigit.dds", profile(0, 0, 0)},
+                                                  {"twodigits.dds", profile(1, 0, 0)},
+                                                  {"stq0.dds", profile(0, 0, 0)},
+                                                  {"stq2.dds", profile(0, 0, 1)}}) {
+        SCOPED_TRACE(hidden.name);
+        expect_error([&] { where(hidden.name, hidden.p); },
+                     std::string("WMB7 world: missing original resource '") + hidden.name + "'");
     }
     // Skipped candidates are not loose files either.
     expect_error([&] { where("kaynak_atq2.wrs", profile(1, 0, 0)); },

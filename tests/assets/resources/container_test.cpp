@@ -169,7 +169,9 @@ TEST_F(ContainerTest, MemberPathErrors) {
         {container + "::../x", bad_form},
         {container + "::ZOVOZEVI.WMB", "member not found"},
     };
-    for (const auto& [resource, message] : cases) {
+    for (const auto& [resource_text, message_text] : cases) {
+        const std::string& resource = resource_text;
+        const std::string& message = message_text;
         SCOPED_TRACE(resource);
         expect_error([&] { read_resource(resource); }, "resource '" + resource + "': " + message);
     }
@@ -225,7 +227,10 @@ TEST_F(LzssTest, StreamErrors) {
         {{0xFF, 'a', 'b'}, 1, "trailing LZSS data"},
         {{0xFF, 'a', 0xFF}, 1, "trailing LZSS data"},
     };
-    for (const auto& [packed, size, message] : cases) {
+    for (const auto& row : cases) {
+        const Bytes& packed = std::get<0>(row);
+        const std::uint32_t size = std::get<1>(row);
+        const std::string& message = std::get<2>(row);
         SCOPED_TRACE(message);
         expect_error([&] { unpack(packed, size); }, "resource 'c::m': " + message + " for entry 'm'");
     }

@@ -245,7 +245,9 @@ TEST(DdsDecoder, Errors) {
         {"red two runs", patched(px32, masks, 0xF00F0000), "noncontiguous channel mask"},
         {"alpha flag no mask", patched(px32, masks + 12, 0), "DDS alpha flag has no alpha mask"},
     };
-    for (const auto& [label, bytes, message] : cases) {
+    for (const auto& row : cases) {
+        const auto& [label, bytes_text, message] = row;
+        const Bytes& bytes = bytes_text;
         SCOPED_TRACE(label);
         const std::string full = message.starts_with("image: ") ? message : "image: " + message;
         expect_error([&] { decode(bytes); }, full);

@@ -175,7 +175,9 @@ TEST(BmpDecoder, Errors) {
         {"palette index", test::write_bmp_indexed(3, 1, {0, 1, 2}, palette, 2),
          "BMP pixel references a missing palette entry"},
     };
-    for (const auto& [label, bytes, message] : cases) {
+    for (const auto& row : cases) {
+        const auto& [label, bytes_text, message] = row;
+        const Bytes& bytes = bytes_text;
         SCOPED_TRACE(label);
         expect_error([&] { bmp(bytes); }, "image: " + message);
     }
@@ -278,7 +280,9 @@ TEST(TgaDecoder, Errors) {
         {"rle raw pixels cut", raw_packet_cut, "truncated pixel data or header"},
         {"rle packets end early", packets_end, "truncated pixel data or header"},
     };
-    for (const auto& [label, bytes, message] : cases) {
+    for (const auto& row : cases) {
+        const auto& [label, bytes_text, message] = row;
+        const Bytes& bytes = bytes_text;
         SCOPED_TRACE(label);
         expect_error([&] { tga(bytes); }, "image: " + message);
     }

@@ -126,7 +126,9 @@ TEST(SkinImage, Errors) {
          "skin pixel payload size mismatch (base and all three mip levels required)"},
         {"no palette", skin(0, 1, 1, {0}), "skin missing palette: exactly 768 original RGB palette bytes required"},
     };
-    for (const auto& [label, s, message] : cases) {
+    for (const auto& row : cases) {
+        const auto& [label, skin_value, message] = row;
+        const Skin& s = skin_value;
         SCOPED_TRACE(label);
         expect_error([&] { decode_skin_image(s, {}); }, "image: " + message);
     }
