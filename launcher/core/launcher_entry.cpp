@@ -124,25 +124,22 @@ int runLauncher(int argc, char** argv) {
         unsetOrEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // The self-test and the end-to-end modes land later; their checks above already ran.
+    if (line.mode == LauncherMode::SelfTest)
+        return printLine(stderr, QStringLiteral("vrel-launcher: the self-test is not part of this build yet\n"), 1);
+    if (line.mode == LauncherMode::Integration || line.mode == LauncherMode::IntegrationRestart)
+        return printLine(stderr, QStringLiteral("vrel-launcher: the integration run is not part of this build yet\n"),
+                         1);
+
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("DorsacKestavo"));
     QCoreApplication::setApplicationName(QStringLiteral("vrel-launcher"));
 
-    switch (line.mode) {
-        case LauncherMode::HardwareReport: {
-            const QByteArray report = QJsonDocument(probeHardware()).toJson(QJsonDocument::Indented);
-            std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stdout);
-            std::fflush(stdout);
-            return 0;
-        }
-        case LauncherMode::SelfTest:
-            return printLine(stderr, QStringLiteral("vrel-launcher: the self-test is not part of this build yet\n"), 1);
-        case LauncherMode::Integration:
-        case LauncherMode::IntegrationRestart:
-            return printLine(stderr,
-                             QStringLiteral("vrel-launcher: the integration run is not part of this build yet\n"), 1);
-        case LauncherMode::Window:
-            break;
+    if (line.mode == LauncherMode::HardwareReport) {
+        const QByteArray report = QJsonDocument(probeHardware()).toJson(QJsonDocument::Indented);
+        std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stdout);
+        std::fflush(stdout);
+        return 0;
     }
     int status = 0;
     {
