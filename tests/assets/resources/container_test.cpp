@@ -194,6 +194,13 @@ TEST_F(ContainerTest, LooseFiles) {
     EXPECT_TRUE(read_resource(write("empty.txt", {})).empty());
     expect_error([&] { read_resource(dir_ / "nope.txt"); }, prefix(dir_ / "nope.txt") + "cannot open file");
     expect_error([&] { read_resource(""); }, "resource '': empty path or embedded NUL");
+    const std::string with_nul("a\0b", 3);
+    EXPECT_THROW(read_resource(with_nul), std::runtime_error);  // its text holds the NUL, so what() stops there
+    // A sparse file one byte over the limit is refused before it is read.
+    const auto big = dir_ / "big.bin";
+    write("big.bin", {});
+    std::filesystem::resize_file(big, 268'435'457);
+    expect_error([&] { read_resource(big); }, prefix(big) + "loose file exceeds the 256 MiB resource limit");
     expect_error([&] { read_resource(dir_.path()); }, prefix(dir_.path()) + "cannot open file");
 }
 

@@ -252,7 +252,11 @@ TEST(DdsDecoder, Errors) {
         const std::string full = message.starts_with("image: ") ? message : "image: " + message;
         expect_error([&] { decode(bytes); }, full);
     }
-    expect_error([] { layout(Bytes(268'435'457)); }, "image: encoded image exceeds 256 MiB");
+    // One buffer over the limit serves the DDS header check and the dispatch.
+    const Bytes huge(268'435'457);
+    expect_error([&] { layout(huge); }, "image: encoded image exceeds 256 MiB");
+    expect_error([&] { detail::decode_image_bytes(huge, ImageSourceFormat::bmp); },
+                 "image: encoded image exceeds 256 MiB");
 }
 
 TEST(DdsDecoder, AggregateLimit) {
