@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "core/updater_run.hpp"
 
-int main() {
-    std::fputs("vrel-updater: the updater is not part of this build yet\n", stderr);
-    return 1;
+int main(int argc, char** argv) {
+    return vrel_update::runUpdater(argc, argv);
 }
