@@ -233,6 +233,11 @@ class CommandLineTest(rw.UpdaterCase):
             f.write(release.signature)
         self.assertEqual(self.updater("--check", directory).result["version"], "1.0.0")
 
+        # Killed between creating the lock file and writing its owner into it.
+        open(lock, "w").close()
+        self.assertEqual(self.updater("--check", directory).result["version"], "1.0.0")
+        self.assertFalse(os.path.exists(lock))
+
 
 if __name__ == "__main__":
     rw.main()

@@ -2,6 +2,7 @@
 
 #include "core/activation.hpp"
 #include "core/config.hpp"
+#include "core/install_lock.hpp"
 #include "core/installed_tree.hpp"
 #include "core/release.hpp"
 #include "core/staging.hpp"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 
@@ -81,9 +81,7 @@ QJsonObject perform(const CommandLine& line) {
     const Config settings = config(line.configPath);
     prepareInstallRoot(settings);
 
-    QLockFile lock(settings.install_root + "/.update.lock");
-    lock.setStaleLockTime(0);
-    require(lock.tryLock(0), "Another updater owns the install lock");
+    const InstallLock lock(settings.install_root);
 
     recoverActivation(settings);
     const QString active = activeVersion(settings.install_root, "current");
