@@ -46,6 +46,16 @@ TEST_F(AudioDiagnosticTest, DurationOutsideItsRangeFailsBeforeAnything) {
         }
         EXPECT_EQ(out.str(), "");
     }
+    // The bounds themselves pass the check and go on to load the sound.
+    for (const double seconds : {0.1, 60.0}) {
+        std::ostringstream out;
+        try {
+            run_audio_diagnostic(dir / "absent.wav", seconds, false, out);
+            ADD_FAILURE() << "loaded a missing file";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), testing::StartsWith("resource '"));
+        }
+    }
 }
 
 TEST_F(AudioDiagnosticTest, ShortClipEndsDuringTheProbeUnlessItLoops) {
@@ -74,7 +84,7 @@ TEST_F(AudioDiagnosticTest, ShortClipEndsDuringTheProbeUnlessItLoops) {
                                        "playing_before_stop=0 playing_after_stop=0"));
 
     std::ostringstream looped;
-    run_audio_diagnostic(path, 0.1, true, looped);
+    run_audio_diagnostic(path, 0.5, true, looped);
     const std::vector<std::string> loop_lines = lines_of(looped.str());
     ASSERT_EQ(loop_lines.size(), 4u) << looped.str();
     EXPECT_EQ(loop_lines[1],
@@ -91,7 +101,7 @@ TEST_F(AudioDiagnosticTest, FullScaleSquareWaveHasUnitRms) {
     const auto path = write_wav(
         "square.wav", {.encoding = test::WavEncoding::float32, .channels = 2, .sample_rate = 2000, .samples = square});
     std::ostringstream out;
-    run_audio_diagnostic(path, 0.1, true, out);
+    run_audio_diagnostic(path, 0.5, true, out);
     EXPECT_THAT(lines_of(out.str())[0],
                 HasSubstr(" sample_rate=2000 channels=2 frames=1000 seconds=0.5 pcm_peak=1 pcm_rms=1"));
 }
@@ -99,7 +109,7 @@ TEST_F(AudioDiagnosticTest, FullScaleSquareWaveHasUnitRms) {
 TEST_F(AudioDiagnosticTest, SpeedChangesWhilePlayingOnTheDevice) {
     const std::filesystem::path tone = test::make_tone_wav(dir.path());
     std::ostringstream out;
-    run_audio_diagnostic(tone, 0.3, true, out);
+    run_audio_diagnostic(tone, 0.5, true, out);
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_THAT(lines[0], HasSubstr(" sample_rate=22050 channels=1 frames=11025 seconds=0.5 "));
