@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "updater"))
 import https_rig as rig  # noqa: E402
@@ -229,6 +230,22 @@ class HttpsTest(rw.UpdaterCase):
         self.assertEqual(process.returncode, 1)
         self.assertEqual(json.loads(out), {"error": "Download cancelled"})
         self.assertEqual(rw.tree_listing(self.root), before)
+
+
+    @unittest.skipUnless(os.environ.get("VREL_HTTPS_LONG") == "1", "takes over two minutes")
+    def test_a_request_is_bounded_to_two_minutes_even_while_data_arrives(self):
+        files = rw.default_files("1.1.0")
+        files["lib/libz.so.1"] = os.urandom(1024 * 1024)
+        release = rw.make_release(self.keys, "1.1.0", files=files)
+        self.publish(release)
+        self.list_releases(listing_entry("1.1.0"))
+        package_url = "https://%s/store/v1.1.0/%s" % (rig.OBJECTS, rw.PACKAGE)
+        # 1 KiB every 200 ms: about 640 KiB in 125 s, short of the package.
+        self.service.add(package_url, rig.Route(200, rig.slow_body(release.package[:1024], 0.2, 700)))
+        started = time.monotonic()
+        outcome = self.updater("--install", timeout=300)
+        self.assertFails(outcome, "Download timed out")
+        self.assertGreaterEqual(time.monotonic() - started, 120)
 
 
 if __name__ == "__main__":
