@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/gpu_image_runtime_context.hpp"
+#include "assets/image.hpp"
 
 namespace vrel::assets {
 
@@ -108,5 +109,8 @@ inline constexpr std::size_t gpu_image_max_levels = 15;
 
 // Throws std::runtime_error on the first broken storage rule.
 void validate_gpu_image(const GpuImage& image);
+
+// The RGBA8 picture of any GPU image, with the same faces and levels.
+Image decode_gpu_image(const GpuImage& image);
 
 }  // namespace vrel::assets
