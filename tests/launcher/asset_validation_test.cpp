@@ -9,7 +9,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace vrel::test::launcher;
@@ -217,6 +221,34 @@ TEST(AssetValidation, TreeEntriesMustBePlainFiles) {
         c.change(root.path());
         EXPECT_EQ(validate(root.path()).toStdString(), c.message);
     }
+}
+
+// True once this process holds a descriptor open on `path` (the validator's).
+bool openedByThisProcess(const fs::path& path) {
+    std::error_code error;
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", error))
+        if (fs::read_symlink(fd.path(), error) == path) return true;
+    return false;
+}
+
+TEST(AssetValidation, PayloadGrowingWhileItIsHashedFails) {
+    const TempDir root("assets-growing");
+    const std::vector<AssetFile> files = {{"big.bin", std::string(16 * 1024 * 1024, 'g')}};
+    write_payloads(root.path(), files);
+    write_file(root / "asset-manifest.json", installer_manifest(files));
+    const fs::path big = fs::canonical(root / "big.bin");
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        while (!done && !openedByThisProcess(big)) std::this_thread::yield();
+        std::ofstream out(big, std::ios::binary | std::ios::app);
+        out.write("more", 4);
+    });
+    const std::string message = validate(root.path()).toStdString();
+    done = true;
+    writer.join();
+    // Should the append land before the file is opened, the size check sees it first.
+    EXPECT_TRUE(message == "Payload changed size while reading: big.bin" || message == "Payload size mismatch: big.bin")
+        << message;
 }
 
 #if VREL_SYNTHETIC_ASSET_CATALOG
