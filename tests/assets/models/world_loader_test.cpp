@@ -165,6 +165,43 @@ TEST_F(WorldLoader, SpriteFlagsModelCaseAndMaterialFallback) {
     EXPECT_EQ(failure(world_of({}), SourceProfile{{0, 0, 0, 0, 3, 0, 0}}), "WMB7 world: invalid source profile");
 }
 
+TEST_F(WorldLoader, FlagVariantsSplitWorldModelsButShareTheIdentity) {
+    // The material row of the trees awaits data; it resolves to no texture slots.
+    write_file(dir / "can_agac2_txr0.dds", "x");
+    write_file(dir / "can_agac3_txr0.dds", "x");
+    WmbEntity tree;
+    tree.file = "adres.MDL";
+    tree.action = "can_agac1";
+    tree.flags = 2;
+    WmbEntity other = tree;
+    other.flags = 4;
+    const auto scene = load(world_of({tree, other}));
+    ASSERT_EQ(scene.models.size(), 2u);
+    EXPECT_EQ(file(scene.models[0].texture_path), "can_agac2_txr0.dds");
+    EXPECT_EQ(file(scene.models[1].texture_path), "can_agac3_txr0.dds");
+    EXPECT_EQ(scene.entities[0].material_identity.name, scene.entities[1].material_identity.name);
+    EXPECT_EQ(scene.entities[1].ambient_override, -42.0f);
+    EXPECT_EQ(scene.entities[1].alpha, 50.0f);
+    EXPECT_THAT(scene.report_lines,
+                ::testing::ElementsAre("can_agac1: runtime loops/motion; runtime spawned entities"));
+}
+
+TEST_F(WorldLoader, NormalOptimNoteOnlyWhereTheProfileNamesAnEffect) {
+    write_file(dir / "Normal_Optim.fx", "x");
+    WmbEntity e;
+    e.file = "adres.MDL";
+    e.material = "Mtl_33";
+    WmbEntity twice = e;
+    twice.name = "second";
+    twice.file = "kule.MDL";
+    const auto world = world_of({e, twice});
+    EXPECT_TRUE(load(world).material_notes.empty());
+    const auto shq2 = load(world, SourceProfile{{0, 0, 0, 0, 2, 0, 0}});
+    EXPECT_THAT(shq2.material_notes,
+                ::testing::ElementsAre("Mtl_33: original Normal_Optim normal-slot assignment is commented out"));
+    EXPECT_EQ(shq2.entities[0].material_identity.name, "Mtl_33");
+}
+
 TEST_F(WorldLoader, EmptyWorldKeepsParsedData) {
     const auto scene = load(world_of({}));
     EXPECT_TRUE(scene.entities.empty());
