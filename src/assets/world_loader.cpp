@@ -5,12 +5,12 @@
 #include <tuple>
 
 #include "assets/action_bindings.hpp"
+#include "assets/gpu_image_construction.hpp"
 #include "assets/resource_catalog.hpp"
 #include "assets/resource_reader.hpp"
 #include "assets/source_materials.hpp"
 #include "assets/world.hpp"
 #include "assets/world_names.hpp"
-#include "assets/world_sprites.hpp"
 
 namespace vrel::assets {
 namespace {
@@ -78,7 +78,7 @@ void build_from_file(WorldModel& w, const std::string& file, bool model_entity, 
     if (model_entity)
         w.model = models.get(w.path);
     else
-        w.sprite = detail::load_world_sprite(w.path, w.image, options);
+        w.sprite = load_gpu_image(w.path, w.image, options);
 }
 
 void add_note_once(std::vector<std::string>& notes, std::string note) {

@@ -74,6 +74,8 @@ TEST_F(WorldLoader, SyntheticGameLoadsWithSharedModelsSkinsAndMaterials) {
     const auto& sprite = scene.models[e[2].model];
     EXPECT_FALSE(sprite.model);
     EXPECT_EQ(sprite.image.width, 4u);
+    ASSERT_TRUE(sprite.sprite);
+    EXPECT_EQ(sprite.sprite->width, 4u);
     EXPECT_EQ(e[2].material_identity.name, "mat_sprite");
 
     const auto& car = scene.models[e[3].model];
