@@ -418,14 +418,5 @@ void QualityControls::updateDenoisingAvailability() {
     enableItem(row.combo, 1, off, reason);
     enableItem(row.combo, 2, standard, reason);
     enableItem(row.combo, 3, high, reason);
-    if (off) {
-        row.combo->setEnabled(true);
-        row.combo->setToolTip(row.descriptionText);
-        row.description->setText(row.descriptionText);
-    } else {
-        // A stale override can still be reset to "Preset / inherit".
-        row.combo->setEnabled(row.combo->currentIndex() != 0);
-        row.combo->setToolTip(reason);
-        row.description->setText(row.descriptionText + u'\n' + reason);
-    }
+    showRowAvailability(row, off, reason);
 }

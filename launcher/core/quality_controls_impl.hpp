@@ -78,3 +78,7 @@ struct QualityControls::Impl {
 
 // Enables or disables one item of a combo; a disabled item shows the reason.
 void enableItem(QComboBox* combo, int index, bool enabled, const QString& reason);
+
+// Shows a row as available, or as unavailable with the reason under its description. An unavailable
+// row stays selectable while it holds a saved override, so that the override can be reset.
+void showRowAvailability(const OverrideRowWidgets& row, bool available, const QString& reason);

@@ -135,16 +135,7 @@ void QualityControls::setCapabilities(const QJsonObject& report) {
                 enabled = rowAvailable && c.anisotropic();
             enableItem(row.combo, item, enabled, reason);
         }
-        if (rowAvailable) {
-            row.combo->setEnabled(true);
-            row.combo->setToolTip(row.descriptionText);
-            row.description->setText(row.descriptionText);
-        } else {
-            // A saved override stays selectable so that it can be reset.
-            row.combo->setEnabled(row.combo->currentIndex() != 0);
-            row.combo->setToolTip(reason);
-            row.description->setText(row.descriptionText + u'\n' + reason);
-        }
+        showRowAvailability(row, rowAvailable, reason);
     }
 
     enableItem(d->preset, 0, true, QString());

@@ -3,6 +3,7 @@
 #include "core/quality_controls_impl.hpp"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QStandardItemModel>
 
 namespace {
@@ -126,4 +127,16 @@ void enableItem(QComboBox* combo, int index, bool enabled, const QString& reason
     if (item == nullptr) return;
     item->setEnabled(enabled);
     item->setData(enabled ? QString() : reason, Qt::ToolTipRole);
+}
+
+void showRowAvailability(const OverrideRowWidgets& row, bool available, const QString& reason) {
+    if (available) {
+        row.combo->setEnabled(true);
+        row.combo->setToolTip(row.descriptionText);
+        row.description->setText(row.descriptionText);
+    } else {
+        row.combo->setEnabled(row.combo->currentIndex() != 0);
+        row.combo->setToolTip(reason);
+        row.description->setText(row.descriptionText + u'\n' + reason);
+    }
 }
