@@ -6,20 +6,16 @@
 #include <stdexcept>
 
 #include "assets/source_aliases.hpp"
+#include "assets/world_names.hpp"
 #include "assets/wrs3_container.hpp"
 
 namespace vrel::assets {
 namespace {
 
-[[noreturn]] void fail(std::string_view message) {
-    throw std::runtime_error("WMB7 world: " + std::string(message));
-}
-
-// Names the lookups accept: stricter rules on member names live in the container reader.
-bool acceptable_name(std::string_view name) {
-    if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
-    return name.find_first_of("/:\\") == std::string_view::npos;
-}
+// Catalog failures belong to world loading and carry its prefix; the names the lookups accept follow the
+// world's rule (stricter rules on member names live in the container reader).
+using detail::resource_name;
+using detail::world_fail;
 
 std::string lower_ascii(std::string text) {
     for (auto& c : text)
@@ -70,7 +66,7 @@ int fixed_stem_kind(const std::string& stem) {
 bool has_wrs3_signature(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::array<char, 4> head{};
-    if (!in.read(head.data(), head.size())) fail("cannot read neighboring resource header");
+    if (!in.read(head.data(), head.size())) world_fail("cannot read neighboring resource header");
     return std::string_view(head.data(), head.size()) == "WRS3";
 }
 
@@ -126,7 +122,7 @@ std::string_view resolve_source_name(std::string_view name, const SourceProfile&
 
 std::string_view resolve_source_name_in(std::span<const SourceAlias> table, std::string_view name,
                                         const SourceProfile& profile) {
-    if (!acceptable_name(name)) fail("unsafe referenced resource name");
+    if (!resource_name(name)) world_fail("unsafe referenced resource name");
     const auto row = std::lower_bound(table.begin(), table.end(), name,
                                       [](const SourceAlias& alias, std::string_view key) { return alias.key < key; });
     if (row == table.end() || row->key != name) return name;
@@ -145,17 +141,17 @@ std::string_view resolve_source_name_in(std::span<const SourceAlias> table, std:
             variant = profile[SourceSelector::stq];
             break;
         default:
-            fail("invalid authored source alias axis");
+            world_fail("invalid authored source alias axis");
     }
-    if (variant >= row->variants.size() || !acceptable_name(row->variants[variant]))
-        fail("missing source alias definition '" + std::string(name) + "'");
+    if (variant >= row->variants.size() || !resource_name(row->variants[variant]))
+        world_fail("missing source alias definition '" + std::string(name) + "'");
     return row->variants[variant];
 }
 
 std::filesystem::path resolve(const ResourceCatalog& catalog, std::string_view name) {
-    if (!acceptable_name(name)) fail("unsafe referenced resource name");
+    if (!resource_name(name)) world_fail("unsafe referenced resource name");
     const auto found = catalog.find(lower_ascii(std::string(name)));
-    if (found == catalog.end()) fail("missing original resource '" + std::string(name) + "'");
+    if (found == catalog.end()) world_fail("missing original resource '" + std::string(name) + "'");
     return found->second;
 }
 
