@@ -1,5 +1,6 @@
 // Starts the real vrel-launcher program with argument lists and checks its
 // output, exit status and what it leaves on disk.
+#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,7 @@ using vrel::test::write_file;
 
 namespace {
 
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using vrel::test::launcher::q;
 
 struct Outcome {
     int status = -1;

@@ -2,6 +2,7 @@
 #include "core/program_paths.hpp"
 
 #include "qt_application.hpp"
+#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,14 @@ using vrel::test::write_file;
 
 namespace {
 
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using vrel::test::launcher::q;
 
 class LauncherConfig : public testing::Test {
 protected:
     void SetUp() override {
         vrel::test::launcher::application();
         // Each case gets its own configuration and data directories.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(q(home / "config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(q(home / "data")));
+        vrel::test::launcher::use_private_user_dirs(home.path());
     }
     TempDir home{"config"};
     const ProgramDefaults natives{QStringLiteral(VREL_TEST_CHILD), QStringLiteral(VREL_TEST_CHILD_NO_PIE)};

@@ -1,5 +1,6 @@
 #include "core/native_program.hpp"
 
+#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,7 @@ using vrel::test::write_file;
 
 namespace {
 
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using vrel::test::launcher::q;
 
 // A 64-bit little-endian x86-64 ELF header with its fields patched by the case.
 std::string elfHeader(unsigned type = 3) {

@@ -3,6 +3,7 @@
 #include "core/quality_controls.hpp"
 
 #include "qt_application.hpp"
+#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,13 @@ using vrel::test::write_file;
 
 namespace {
 
-QString q(const fs::path& path) {
-    return QString::fromStdString(path.string());
-}
+using vrel::test::launcher::q;
 
 class Window : public testing::Test {
 protected:
     void SetUp() override {
         vrel::test::launcher::application();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(q(home / "config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(q(home / "data")));
+        vrel::test::launcher::use_private_user_dirs(home.path());
     }
     std::unique_ptr<Launcher> open(const std::string& config = "") {
         if (!config.empty()) write_file(configPath().toStdString(), config);
