@@ -1,0 +1,102 @@
+#include "support/game/game_world.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "assets/resource_catalog.hpp"
+#include "game/bootstrap_tables.hpp"
+#include "game/sound_aliases.hpp"
+#include "support/audio/wav_writer.hpp"
+#include "support/physics/world_builder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vrel::test::game {
+
+namespace {
+
+using vrel::game::BootstrapAlias;
+using vrel::physics::Vec3;
+
+// A body of twelve source vertices: a box's corners and four points on its top.
+std::vector<Vec3> body_points() {
+    return {{-90, -45, -20}, {90, -45, -20}, {90, 45, -20}, {-90, 45, -20}, {-90, -45, 30}, {90, -45, 30},
+            {90, 45, 30},    {-90, 45, 30},  {60, 0, 30},   {-60, 0, 30},   {0, 30, 30},    {0, -30, 30}};
+}
+
+std::vector<std::uint32_t> box_indices() {
+    return {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 2, 3, 7, 2, 7, 6, 1, 2, 6, 1, 6, 5, 3, 0, 4, 3, 4, 7};
+}
+
+std::string tone_wav() {
+    WavFile wav;
+    wav.sample_rate = 22050;
+    for (int i = 0; i < 220; ++i) wav.samples.push_back(0.25f * std::sin(static_cast<float>(i) * 0.2f));
+    return wav_bytes(wav);
+}
+
+std::filesystem::path resolved(const std::filesystem::path& data_dir, BootstrapAlias alias,
+                               const assets::SourceProfile& profile) {
+    const std::array<std::string_view, 1> names{vrel::game::bootstrap_alias(alias)};
+    return assets::resolve_resources(data_dir / "Vrel.wrs", names, profile).at(0);
+}
+
+// A world model of the body points whose morph was loaded from `morph_path`.
+std::uint32_t morphed_model(physics::WorldBuilder& builder, const std::filesystem::path& morph_path) {
+    const std::uint32_t index = builder.mesh_model(body_points(), box_indices());
+    auto& world_model = builder.scene().models[index];
+    world_model.binding_model_path = morph_path;
+    world_model.binding_model = world_model.model;
+    return index;
+}
+
+}  // namespace
+
+void write_game_data(const std::filesystem::path& data_dir, const assets::SourceProfile& profile) {
+    const std::string tone = tone_wav();
+    for (const auto alias : vrel::game::sound_aliases)
+        write_file(data_dir / std::string(vrel::game::sound_alias_file(alias)), tone);
+    for (const auto alias : vrel::game::bootstrap_aliases) {
+        const auto file = assets::detail::resolve_source_name(alias, profile);
+        write_file(data_dir / std::string(file), "placeholder");
+    }
+}
+
+assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile) {
+    physics::WorldBuilder builder;
+    const std::uint32_t body = builder.mesh_model(body_points(), box_indices());
+    const Vec3 spawn{vrel::game::spawn_position.x.to_double(), vrel::game::spawn_position.y.to_double(),
+                     vrel::game::spawn_position.z.to_double()};
+
+    for (const auto& row : vrel::game::components) {
+        std::uint32_t model = body;
+        if (row.binding == "p_zamanlama")
+            model = morphed_model(builder, resolved(data_dir, BootstrapAlias::timer_morph, profile));
+        else if (row.binding == "p_ic_camlar")
+            model = morphed_model(builder, resolved(data_dir, BootstrapAlias::interior_glass, profile));
+        const std::uint32_t entity = builder.entity(model, spawn);
+        builder.scene().entities[entity].action = std::string(row.action);
+    }
+    for (std::uint32_t n = vrel::game::first_path; n <= vrel::game::last_path; ++n) {
+        const std::uint32_t entity = builder.entity(body, spawn + Vec3{200.0 * n, 0, 0});
+        std::string action(vrel::game::path_action_prefix);
+        action += static_cast<char>('0' + n / 10);
+        action += static_cast<char>('0' + n % 10);
+        builder.scene().entities[entity].action = action;
+    }
+    for (const auto& colour : vrel::game::turbo_colours) {
+        const std::uint32_t model = morphed_model(builder, resolved(data_dir, colour.morph, profile));
+        const std::uint32_t entity = builder.entity(model, spawn + Vec3{0, 300.0 * colour.flag, 120});
+        auto& record = builder.scene().entities[entity];
+        record.action = std::string(vrel::game::pickup_action);
+        record.flags = colour.flag;
+    }
+    const std::uint32_t ground = builder.box_model({-6000, -6000, -400}, {6000, 6000, -100});
+    builder.entity(ground, {spawn.x, spawn.y, 0});
+    assets::WorldScene scene = std::move(builder.scene());
+    scene.profile = profile;
+    return scene;
+}
+
+}  // namespace vrel::test::game

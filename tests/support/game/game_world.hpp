@@ -1,0 +1,30 @@
+#pragma once
+
+// A game data directory and an in-memory world that the game's bootstrap
+// accepts, for the game layer's tests and benchmarks.
+
+#include <filesystem>
+
+#include "assets/source_profile.hpp"
+#include "assets/world.hpp"
+
+namespace vrel::test::game {
+
+// Writes, loose into `data_dir`, a short tone under the file name of every
+// sound alias and a placeholder file under the name each bootstrap alias
+// resolves to under `profile`.
+void write_game_data(const std::filesystem::path& data_dir, const assets::SourceProfile& profile = {});
+
+// Entity numbers in bootstrap_world.
+inline constexpr unsigned first_component_entity = 0;  // the 36 components in table order
+inline constexpr unsigned first_path_entity = 36;      // paths 1..23
+inline constexpr unsigned first_pickup_entity = 59;    // red, blue, green
+inline constexpr unsigned ground_entity = 62;
+inline constexpr unsigned bootstrap_world_entities = 63;
+
+// A world with the 36 components, the 23 jump paths, three coloured turbo
+// pickups (their morphs resolved from `data_dir`, which write_game_data
+// filled) and a ground slab under the spawn point.
+assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile = {});
+
+}  // namespace vrel::test::game
