@@ -1,9 +1,9 @@
 #include "core/installed_tree.hpp"
 
 #include "core/payload_paths.hpp"
+#include "core/sha256.hpp"
 #include "core/support.hpp"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
 
@@ -18,15 +18,15 @@ QString fileDigest(const QString& path, qint64 expectedSize) {
     checkCancel();
     QFile file(path);
     require(file.open(QIODevice::ReadOnly) && file.size() == expectedSize, "File missing or size mismatch: " + path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(65536, Qt::Uninitialized);
     while (!file.atEnd()) {
         checkCancel();
         const qint64 count = file.read(buffer.data(), buffer.size());
         require(count > 0, "Hash read failed: " + path);
-        hash.addData(QByteArrayView(buffer.constData(), count));
+        hash.addData(buffer.constData(), count);
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hexResult();
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {

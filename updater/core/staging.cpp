@@ -2,11 +2,11 @@
 
 #include "core/installed_tree.hpp"
 #include "core/payload_paths.hpp"
+#include "core/sha256.hpp"
 #include "core/support.hpp"
 #include "core/transport.hpp"
 #include "core/version.hpp"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -94,7 +94,7 @@ void extractEntry(archive* reader, const FileRecord& record, const QString& stag
     require(QDir().mkpath(QFileInfo(stagedPath).path()), "Cannot create staged directory");
     const Descriptor file(createNew(stagedPath));
     require(file.get() >= 0, "Cannot create staged file");
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     qint64 total = 0;
     la_ssize_t count = 0;
@@ -103,9 +103,9 @@ void extractEntry(archive* reader, const FileRecord& record, const QString& stag
         require(total + count <= record.size && writeAll(file.get(), buffer.constData(), count),
                 "Archive decompression/write exceeds declared size");
         total += count;
-        hash.addData(QByteArrayView(buffer.constData(), count));
+        hash.addData(buffer.constData(), count);
     }
-    require(count == 0 && total == record.size && QString::fromLatin1(hash.result().toHex()) == record.sha256,
+    require(count == 0 && total == record.size && hash.hexResult() == record.sha256,
             "Extracted file hash/size mismatch");
     require(::fchmod(file.get(), installedMode(record.path)) == 0, "Cannot set staged file permissions");
     durableFile(file.get());
