@@ -1,28 +1,33 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "physics/native_numeric.hpp"
 
 namespace vrel::game {
 
 struct SharedState;
 
-// The engine view of one update, taken from the shared state's camera fields.
+// One captured VIEW of the source engine; the Var members are raw Q10 values.
 struct SourceViewSnapshot {
-    physics::ScriptVec position;
-    physics::ScriptVec angles;
+    std::array<physics::Var, 3> position{};
+    std::array<physics::Var, 3> angles{};  // pan, tilt, roll in degrees
     physics::Var arc;
     physics::Var clip_near;
     physics::Var clip_far;
-    physics::Var ambient;
-    double near_distance = 0.0;
-    double aspect = 0.0;
+    double near_plane = 0.0;
+    double pixel_aspect = 0.0;
     bool no_shader = false;
     bool no_particle = false;
-    // The bloom view was taken instead of the primary one.
-    bool bloom = false;
+    std::uint32_t flags = 0;
+    std::uint32_t flags_known = 0x831410;
+    int effective_ambient = 0;
+    bool effective_ambient_known = false;
 };
 
-// The bloom view when bloom is on and ready, else the primary view.
+// The VIEW of the current update: the bloom view when bloom is on and ready,
+// else the primary view. Reads the shared state only.
 SourceViewSnapshot capture_source_view(const SharedState& shared);
 
 }  // namespace vrel::game

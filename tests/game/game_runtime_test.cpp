@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "game/bootstrap_tables.hpp"
+#include "game/runtime_tables.hpp"
+#include "game/sound_aliases.hpp"
+#include "runtime_rig.hpp"
+
+namespace vrel::game {
+namespace {
+
+using physics::Var;
+
+InputSnapshot pressed_escape() {
+    InputSnapshot input;
+    input.escape = input.escape_pressed = true;
+    return input;
+}
+
+InputSnapshot pressed_f1() {
+    InputSnapshot input;
+    input.f1 = input.f1_pressed = true;
+    return input;
+}
+
+TEST(GameRuntime, BindsEverySoundAliasAndNamesThePlayer) {
+    RuntimeRig rig;
+    auto& context = rig.runtime->context();
+    EXPECT_EQ(context.clips.size(), sound_aliases.size());
+    for (const auto alias : sound_aliases) EXPECT_NE(context.clip(alias), nullptr) << alias;
+    EXPECT_FALSE(rig.shared.player_name.empty());
+    EXPECT_EQ(rig.physics->friction, 0.0);
+    EXPECT_EQ(rig.shared.phase, 0);
+}
+
+TEST(GameRuntime, OfflineMixerRendersTheOutputRateEverySecond) {
+    {
+        RuntimeRig rig(48000);
+        for (int i = 0; i < 3; ++i) {
+            const auto before = rig.audio.rendered_frames();
+            rig.step();
+            EXPECT_EQ(rig.audio.rendered_frames() - before, 1500u);
+        }
+    }
+    RuntimeRig rig(44100);
+    std::vector<std::uint64_t> frames;
+    for (int i = 0; i < 32; ++i) {
+        const auto before = rig.audio.rendered_frames();
+        rig.step();
+        frames.push_back(rig.audio.rendered_frames() - before);
+    }
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(frames[i], i % 8 == 7 ? 1379u : 1378u) << i;
+    EXPECT_EQ(rig.audio.rendered_frames(), 44100u);
+}
+
+TEST(GameRuntime, RefusesAnyStepButHalfATickBeforeTouchingTheUpdate) {
+    RuntimeRig rig;
+    rig.shared.effect_request_count = 5;
+    FrameTiming timing = rig.timing();
+    timing.step = Var{1024};
+    try {
+        rig.runtime->advance_source_processes({}, timing);
+        FAIL();
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Native source runtime requires one half-tick per update");
+    }
+    EXPECT_EQ(rig.shared.effect_request_count, 5u);
+    rig.step();
+    EXPECT_EQ(rig.shared.effect_request_count, 0u);
+}
+
+TEST(GameRuntime, PlayPauseHelpAndMenuMoveThePhase) {
+    RuntimeRig rig;
+    rig.step();
+    EXPECT_EQ(rig.phase_name(), "menu");
+    rig.command(UiCommand::Play);
+    EXPECT_EQ(rig.phase_name(), "intro");
+    EXPECT_NE(rig.shared.load_music_sound, 0u);
+    EXPECT_TRUE(rig.audio.playing(rig.shared.load_music_sound));
+    EXPECT_EQ(rig.shared.load_music_started.raw(), 1024);
+    // A menu is still up after Play; the race flow clears it. Pause needs it clear.
+    rig.step(pressed_escape());
+    EXPECT_EQ(rig.phase_name(), "intro");
+    rig.shared.smart_menu_islem = Var{0};
+
+    rig.step(pressed_escape());
+    EXPECT_EQ(rig.phase_name(), "paused");
+    EXPECT_EQ(rig.shared.mouse_mode.raw(), 2048);
+    EXPECT_TRUE(rig.shared.camera_no_particle);
+    rig.command(UiCommand::Play);  // refused outside the menu
+    EXPECT_EQ(rig.phase_name(), "paused");
+    rig.command(UiCommand::Resume);
+    EXPECT_EQ(rig.phase_name(), "intro");
+    EXPECT_EQ(rig.shared.freeze_mode.raw(), 0);
+
+    // F1 opens help; Escape held and released closes it on the update after the release.
+    rig.step(pressed_f1());
+    EXPECT_EQ(rig.phase_name(), "paused");
+    EXPECT_TRUE(rig.shared.help_visible);
+    rig.command(UiCommand::Resume);  // refused while help is open
+    EXPECT_TRUE(rig.shared.help_visible);
+    rig.step(pressed_escape());
+    EXPECT_TRUE(rig.shared.help_visible);
+    rig.step();
+    EXPECT_EQ(rig.phase_name(), "intro");
+    EXPECT_FALSE(rig.shared.help_visible);
+    EXPECT_EQ(rig.shared.smart_menu_islem.raw(), 0);
+
+    rig.step(pressed_escape());
+    rig.command(UiCommand::Menu);
+    EXPECT_EQ(rig.phase_name(), "menu");
+    EXPECT_EQ(rig.shared.ghost_reset_ok.raw(), 1024);
+    EXPECT_FALSE(rig.shared.gamma_corrected_active);
+}
+
+TEST(GameRuntime, EscapeAndF1TogetherOnlyPause) {
+    RuntimeRig rig;
+    rig.command(UiCommand::Play);
+    rig.shared.smart_menu_islem = Var{0};
+    InputSnapshot both = pressed_escape();
+    both.f1 = both.f1_pressed = true;
+    rig.step(both);
+    EXPECT_EQ(rig.phase_name(), "paused");
+    EXPECT_FALSE(rig.shared.help_visible);
+    rig.command(UiCommand::CloseHelp);  // help is not shown: refused
+    EXPECT_EQ(rig.phase_name(), "paused");
+    rig.command(UiCommand::Help);  // a menu is up: refused
+    EXPECT_FALSE(rig.shared.help_visible);
+}
+
+TEST(GameRuntime, SecondPlayRunsTheLoadingSequence) {
+    RuntimeRig rig;
+    rig.command(UiCommand::Play);
+    rig.shared.smart_menu_islem = Var{0};
+    rig.step(pressed_escape());
+    rig.command(UiCommand::Menu);
+    ASSERT_EQ(rig.phase_name(), "menu");
+
+    // Step 1 runs at once with progress 0, then rises by raw 1280 each update.
+    rig.command(UiCommand::Play);
+    EXPECT_EQ(rig.shared.loading_stage, 4);
+    EXPECT_TRUE(rig.shared.loading_visible);
+    EXPECT_EQ(rig.shared.loading_progress.raw(), 0);
+    std::int32_t expected = 0;
+    while (rig.shared.loading_progress.raw() <= 102400 && rig.frame < 200) {
+        rig.step();
+        expected += 1280;
+        EXPECT_EQ(rig.shared.loading_progress.raw(), expected);
+    }
+    EXPECT_EQ(rig.shared.loading_progress.raw(), 103680);
+    EXPECT_TRUE(rig.shared.loading_visible);
+    // The progress has passed 100 %: the street ambience starts in the next update.
+    const int voices = rig.audio.active_voices();
+    rig.step();
+    EXPECT_FALSE(rig.shared.loading_visible);
+    EXPECT_EQ(rig.audio.active_voices(), voices + 1);
+    EXPECT_EQ(rig.shared.bloom_fx_ok.raw(), 0);
+    rig.step();  // the finish, one update later
+    EXPECT_EQ(rig.shared.bloom_fx_ok.raw(), 1024);
+    EXPECT_TRUE(rig.shared.gamma_corrected_active);
+    EXPECT_EQ(rig.shared.loading_stage, 0);
+}
+
+TEST(GameRuntime, FrozenUpdatesCountAsPausedWithoutGameTime) {
+    RuntimeRig rig;
+    rig.command(UiCommand::Play);
+    rig.shared.smart_menu_islem = Var{0};
+    for (int i = 0; i < 4; ++i) rig.step();
+    const std::string active = rig.runtime->diagnostics();
+    EXPECT_NE(active.find("\"source_frames\":4,\"paused_frames\":0"), std::string::npos);
+    EXPECT_NE(active.find("\"source_ticks\":2,"), std::string::npos);
+    rig.step(pressed_escape());
+    for (int i = 0; i < 3; ++i) rig.step();
+    const std::string paused = rig.runtime->diagnostics();
+    EXPECT_NE(paused.find("\"source_frames\":5,\"paused_frames\":3"), std::string::npos);
+    EXPECT_NE(paused.find("\"source_ticks\":2.5,"), std::string::npos);
+}
+
+TEST(GameRuntime, RestartWaitsForResultsAndRunsOnTheNextUpdate) {
+    RuntimeRig rig;
+    rig.command(UiCommand::Play);
+    rig.shared.phase = 6;
+    rig.command(UiCommand::Restart);
+    EXPECT_FALSE(rig.shared.fade_active);  // refused without results_ready
+    rig.shared.results_ready = true;
+    rig.shared.ghost_reset_ok = Var{0};
+    rig.command(UiCommand::Restart);
+    EXPECT_TRUE(rig.shared.fade_active);
+    EXPECT_EQ(rig.shared.black_alpha.raw(), 102400);
+    EXPECT_EQ(rig.shared.ghost_reset_ok.raw(), 1024);
+    EXPECT_EQ(rig.shared.smart_menu_islem.raw(), 1024);
+    rig.step();
+    EXPECT_TRUE(rig.shared.record_error.empty());
+}
+
+TEST(GameRuntime, ClearedResetFlagPutsTheCarOnTheSpawnPoint) {
+    RuntimeRig rig;
+    rig.command(UiCommand::Play);
+    rig.physics->body(rig.ids.p_aracgovde).position = {0, 0, 0};
+    rig.shared.arac_ivme = Var{5000};
+    rig.visuals[rig.ids.p_robot_kaporta].invisible = false;
+    const auto revision = rig.shared.teleport_revision;
+    EXPECT_FALSE(rig.physics->event_hook);
+
+    rig.shared.ghost_reset_ok = Var{0};  // what the race flow does at the start
+    rig.step();
+    const auto& body = rig.physics->body(rig.ids.p_aracgovde);
+    EXPECT_EQ(body.position, (physics::Vec3{27685.279296875, -32348.587890625, -53.76953125}));
+    EXPECT_EQ(body.angles, (physics::Vec3{79.984375, 1.2275390625, -0.037109375}));
+    EXPECT_EQ(rig.physics->body(rig.ids.p_camera_target).position, body.position);
+    EXPECT_EQ(rig.shared.camera_position, respawn_camera_position);
+    EXPECT_EQ(rig.shared.camera_angles.x.raw(), 81899);
+    EXPECT_EQ(rig.shared.arac_gidis_pan.raw(), 81904);
+    EXPECT_EQ(rig.shared.arac_ivme.raw(), 0);
+    EXPECT_EQ(rig.shared.crash_hedef.raw(), -681984);
+    EXPECT_EQ(rig.shared.teleport_revision, revision + 1);
+    EXPECT_TRUE(rig.visuals[rig.ids.p_robot_kaporta].invisible);
+    EXPECT_TRUE(rig.visuals[rig.ids.p_robot_golge].invisible);
+    EXPECT_EQ(rig.visuals[rig.ids.p_arac_golge].alpha.raw(), 102400);
+    EXPECT_FALSE(rig.visuals[rig.ids.p_fsolteker].invisible);
+    EXPECT_TRUE(rig.physics->event_hook);
+    EXPECT_NE(rig.runtime->diagnostics().find("\"vehicle_controller_launched\":true"), std::string::npos);
+
+    // Only the drop from 1.0 to 0 respawns.
+    rig.physics->body(rig.ids.p_aracgovde).position = {1, 2, 3};
+    rig.step();
+    EXPECT_EQ(rig.physics->body(rig.ids.p_aracgovde).position, (physics::Vec3{1, 2, 3}));
+}
+
+TEST(GameRuntime, QuitInTheMenuStopsEverySound) {
+    RuntimeRig rig;
+    rig.runtime->context().sound("sokak_ses_ogg", Var{102400}, true);
+    rig.command(UiCommand::Quit);
+    EXPECT_TRUE(rig.shared.quit_requested);
+    EXPECT_EQ(rig.audio.active_voices(), 0);
+    rig.command(UiCommand::Play);
+    EXPECT_EQ(rig.phase_name(), "intro");
+    rig.step();
+    EXPECT_NE(rig.runtime->diagnostics().find("\"source_frames\":0,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vrel::game
