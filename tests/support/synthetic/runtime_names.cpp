@@ -1,0 +1,101 @@
+// Constant names of the game layers that have no code yet; each table moves to its owning layer when it lands.
+#include "support/synthetic/runtime_names.hpp"
+
+namespace vrel::test::synthetic::runtime_names {
+
+// clang-format off
+const std::array<std::string_view, 53> sound_aliases{
+    "nitro_start_wav", "nitro_loop_wav", "carp_high1_wav", "carp_high2_wav", "carp_high3_wav", "carp_high4_wav",
+    "carp_low1_wav", "carp_low2_wav", "carp_low3_wav", "carp_surt_wav", "arac_dusme_wav", "robot_donus_wav",
+    "robot_donus_dus_wav", "robot_raya_cik_wav", "robot_raydan_in_wav", "robot_zipla_wav", "robot_zipla_dus_wav",
+    "robot_adim_1_wav", "robot_adim_2_wav", "robot_adim_3_wav", "robot_adim_4_wav", "robot_kay_asfalt_wav",
+    "robot_kay_demir_wav", "motor_ses_alev_ogg", "motor_bas_cek_wav", "motor_bosta_wav", "motor_pati_wav",
+    "motor_kayma_wav", "motor_geri_wav", "yol_kum_wav", "yol_asfalt_wav", "ses_zaman_red", "ses_zaman_green",
+    "ses_zaman_mekanik1", "ses_zaman_mekanik2", "ses_checkpoint", "ses_checkfinish", "ses_menu_carp", "ses_buton_1",
+    "ses_buton_2", "ses_buton_3", "ses_buton_4", "buton_0_wav", "buton_1_wav", "buton_2_wav", "muzik_oyun_ses",
+    "muzik_menu_ses", "load_music_wav", "helikopter_loop_ogg", "sokak_ses_ogg", "orman_ses_wav", "deniz_ses_wav",
+    "turboal_ses_wav",
+};
+
+const std::array<std::string_view, 13> bootstrap_aliases{
+    "tl11_ashLeaveSprite", "tl11_birchLeaveSprite", "tl11_busch1LeaveSprite", "tl11_busch2LeaveSprite",
+    "tl11_beechLeaveSprite", "tl11_platanLeaveSprite", "tl11_cloneLeaveSprite", "tl11_elmeaveSprite",
+    "MTM_zamanlama", "C_iconcam_model", "MTM_turbo_green", "MTM_turbo_blue", "MTM_turbo_red",
+};
+
+const std::array<Component, 36> components{{
+    {"aracgovde", ComponentShape::car_body},
+    {"arac_cam_target", ComponentShape::car_body},
+    {"arac_govde_cam"}, {"arac_far_govde"}, {"arac_far_cam"}, {"arac_on_takim"}, {"arac_ic_koltuk"},
+    {"arac_kaporta"}, {"arac_direksiyon"}, {"arac_ayna"}, {"arac_tekerler"}, {"arac_arkafar"}, {"arac_arkaglow"},
+    {"fsolteker"}, {"fsagteker"}, {"bsolteker"}, {"bsagteker"}, {"arac_golge"}, {"arac_ic_camlar"},
+    {"arac_ic_turbo"}, {"arac_ic_panel"}, {"arac_ic_tavan"}, {"arac_ic_simit"}, {"arac_ic_rakam0"},
+    {"arac_ic_rakam1"}, {"arac_ic_rakam2"}, {"robot_teker"},
+    {"robot_mekanik", ComponentShape::robot_mechanics},
+    {"robot_farcam"}, {"robot_fargovde"}, {"robot_camlar"}, {"robot_kaporta"}, {"robot_golge"},
+    {"vrel_ghost_arac"}, {"vrel_ghost_robo"}, {"GMA_zamanlama"},
+}};
+
+const std::array<std::string_view, 3> helicopter_actions{"GMA_heli_govde", "GMA_heli_pervane", "GMA_heli_path"};
+
+const std::array<FishTrio, 4> fish_trios{{
+    {"fish_path_sword2", {"fish_m_sword2a", "fish_m_sword2b", "fish_m_sword2c"}, true},
+    {"fish_path_sword1", {"fish_m_sword1a", "fish_m_sword1b", "fish_m_sword1c"}, true},
+    {"fish_path_shark1", {"fish_m_shark1a", "fish_m_shark1b", "fish_m_shark1c"}, false},
+    {"fish_path_shark2", {"fish_m_shark2a", "fish_m_shark2b", "fish_m_shark2c"}, true},
+}};
+
+const std::array<FishSchool, 2> fish_schools{{
+    {"fish_path_hamsi1", {"hamsi_suru_1a", "hamsi_suru_1b", "hamsi_suru_1c", "hamsi_suru_1d", "hamsi_suru_1e",
+                          "hamsi_suru_1f"}},
+    {"fish_path_hamsi2", {"hamsi_suru_2a", "hamsi_suru_2b", "hamsi_suru_2c", "hamsi_suru_2d", "hamsi_suru_2e",
+                          "hamsi_suru_2f"}},
+}};
+
+const std::array<std::string_view, 7> ambience_emitters{
+    "SESM_orman1", "SESM_orman2", "SESM_orman3", "SESM_orman4", "SESM_deniz1", "SESM_deniz2", "SESM_deniz3",
+};
+
+const std::array<TreeKind, 9> tree_kinds{{
+    {"can_agac1", 11}, {"can_agac2", 5}, {"can_agac3", 8}, {"can_agac4", 8}, {"can_agac5", 7},
+    {"can_agac6", 7}, {"can_agac7", 12}, {"can_agac8", 11}, {"can_agac9", 12},
+}};
+
+const std::array<std::string_view, 5> particle_textures{
+    "toz3.tga", "duman3.tga", "kivilcim_par.tga", "laser_red.tga", "black_smoke.tga",
+};
+
+const std::array<std::string_view, 2> sky_files{"sky_blue_a+6.tga", "sky_blue_c+6.tga"};
+
+const std::array<std::string_view, 20> color_resources{
+    "C_skin_gri_img", "C_skin_kirmizi_img", "C_skin_kul_img", "C_skin_altin_img", "C_skin_mavi_img",
+    "C_skin_deve_img", "C_skin_yesil_img", "C_skin_beyaz_img", "C_skin_siyah_img", "C_skin_turuncu_img",
+    "R_skin_gri_img", "R_skin_kirmizi_img", "R_skin_kul_img", "R_skin_altin_img", "R_skin_mavi_img",
+    "R_skin_deve_img", "R_skin_yesil_img", "R_skin_beyaz_img", "R_skin_siyah_img", "R_skin_turuncu_img",
+};
+
+const std::array<std::string_view, 6> body_materials{
+    "Mtl_car3", "Mtl_kul_car", "Mtl_siyah_car", "Mtl_robot_kaporta", "Mtl_kul_robot", "Mtl_siyah_robot",
+};
+
+const std::array<std::string_view, 2> tree_materials{"Mtl_agac_don", "Mtl_agaclar"};
+
+const std::array<std::string_view, 31> part_clips{
+    "inis", "vites_at", "sagasola_yat", "start_ilkgaz", "start_loopgaz", "dondur", "frame", "donus", "arac_ol",
+    "bekle_basla", "bekle_loop", "fren_loop", "yavasla", "yavas_loop", "yavas_sag", "yavas_sol", "kosma",
+    "hiz_kosma", "hiz_loop", "hiz_sag", "hiz_sol", "bosa_zipla", "hopsag_up", "hopsol_up", "hopsag_kay",
+    "hopsol_kay", "hopsag_in", "hopsol_in", "tutma_up", "tutma_loop", "tutma_in",
+};
+
+const std::array<std::string_view, 2> gantry_clips{"indir", "kaldir"};
+
+const std::array<std::array<std::int32_t, 4>, 5> gate_segments_raw{{
+    {17215096, 53945848, 16513197, 54427708},
+    {-20301748, 46215912, -19543294, 46305144},
+    {-45030108, -31615530, -46173588, -32368512},
+    {-6370492, -23109810, -6944807, -22650858},
+    {28550830, -32936328, 28227466, -32872810},
+}};
+// clang-format on
+
+}  // namespace vrel::test::synthetic::runtime_names

@@ -1,0 +1,151 @@
+// Model files of the synthetic world, written with the MDL7 writer.
+#include "support/synthetic/synthetic_models.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "support/models/model_writers.hpp"
+#include "support/synthetic/runtime_names.hpp"
+
+namespace vrel::test::synthetic {
+namespace {
+
+using Position = std::array<float, 3>;
+
+Mdl7Skin external_skin(std::string_view model_file) {
+    const std::string texture = model_skin_name(model_file);
+    Mdl7Skin skin;
+    skin.type = 7;
+    skin.name = "skin";
+    skin.data.assign(texture.begin(), texture.end());
+    skin.data.push_back(0);
+    return skin;
+}
+
+// One group with a uv per vertex (a planar map of x and y) and the given triangles.
+Mdl7Group group(std::string_view file, const std::vector<Position>& positions,
+                const std::vector<std::array<std::uint16_t, 3>>& triangles, float tile) {
+    Mdl7Group g;
+    g.skins = {external_skin(file)};
+    g.vertices.clear();
+    g.uvs.clear();
+    for (const auto& p : positions) {
+        g.vertices.push_back(Mdl7Vertex{p});
+        g.uvs.push_back({p[0] / tile, p[1] / tile});
+    }
+    g.triangles.clear();
+    for (const auto& t : triangles) g.triangles.push_back(Mdl7Triangle{t, t, 0});
+    return g;
+}
+
+// Two frames per clip; a moving clip lifts vertex 0 a little in its second frame.
+void add_clips(Mdl7Group& g, std::span<const std::string_view> clips, bool moving, float size) {
+    for (std::string_view clip : clips) {
+        for (int k = 1; k <= 2; ++k) {
+            Mdl7Frame frame;
+            frame.name = std::string(clip) + std::to_string(k);
+            if (moving) {
+                Position p = g.vertices.front().position;
+                p[2] += size * 0.1f * static_cast<float>(k - 1);
+                frame.vertices = {Mdl7Vertex{p, 0}};
+            }
+            g.frames.push_back(frame);
+        }
+    }
+}
+
+void add_controller_clips(Mdl7Group& g, bool moving, float size) {
+    add_clips(g, runtime_names::part_clips, moving, size);
+    add_clips(g, runtime_names::gantry_clips, moving, size);
+}
+
+Bytes single_group(Mdl7Group g) {
+    Mdl7File file;
+    file.groups = {std::move(g)};
+    return write_mdl7(file);
+}
+
+}  // namespace
+
+std::string model_skin_name(std::string_view model_file) {
+    const auto dot = model_file.rfind('.');
+    return std::string(model_file.substr(0, dot)) + "_skin.tga";
+}
+
+Bytes part_model(std::string_view file, float size) {
+    const float h = size / 2;
+    Mdl7Group g = group(file, {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}, {{0, 1, 2}, {0, 2, 3}}, size);
+    add_controller_clips(g, true, size);
+    return single_group(std::move(g));
+}
+
+Bytes car_body_model(std::string_view file) {
+    const std::vector<Position> positions{
+        {-60, -35, -26}, {-60, 35, -26}, {60, -35, -26}, {60, 35, -26},  // wheel contacts
+        {-60, -35, 10},  {-60, 35, 10},  {60, -35, 10},  {60, 35, 10},   // roof corners
+        {-60, 0, -20},   {0, -35, -20},  {60, 0, -20},   {0, 0, 0},      // fallback trace points
+    };
+    Mdl7Group g =
+        group(file, positions, {{0, 2, 3}, {0, 3, 1}, {4, 7, 6}, {4, 5, 7}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}},
+              120.0f);
+    add_controller_clips(g, false, 0);
+    return single_group(std::move(g));
+}
+
+Bytes robot_mechanics_model(std::string_view file) {
+    std::uint32_t count = 0;
+    for (auto v : runtime_names::robot_foot_vertices) count = std::max(count, v);
+    std::vector<Position> positions(count, Position{0, 0, 20});
+    positions[0] = {-20, -20, 0};
+    positions[1] = {20, -20, 0};
+    positions[2] = {20, 20, 0};
+    positions[3] = {-20, 20, 40};
+    for (std::size_t i = 0; i < runtime_names::robot_foot_vertices.size(); ++i)
+        positions[runtime_names::robot_foot_vertices[i] - 1] = {i < 2 ? 15.0f : -15.0f, i % 2 ? 12.0f : -12.0f, -26};
+    Mdl7Group g = group(file, positions, {{0, 1, 2}, {0, 2, 3}}, 40.0f);
+    add_controller_clips(g, false, 0);
+    return single_group(std::move(g));
+}
+
+Bytes path_model(std::string_view file, float length) {
+    constexpr float ahead = 50.0f;
+    Mdl7Group g = group(file, {{ahead, 0, 0}, {0, 20, 0}, {0, -20, 0}, {0, 0, 0}}, {{0, 1, 2}, {3, 2, 1}}, 100.0f);
+    constexpr int frames = 5;
+    for (int k = 0; k < frames; ++k) {
+        const float x = length * static_cast<float>(k) / (frames - 1);
+        Mdl7Frame frame;
+        frame.name = std::string(runtime_names::path_clip) + std::to_string(k + 1);
+        frame.vertices = {Mdl7Vertex{{x + ahead, 0, 0}, 0}, Mdl7Vertex{{x, 20, 0}, 1}, Mdl7Vertex{{x, -20, 0}, 2},
+                          Mdl7Vertex{{x, 0, 0}, 3}};
+        g.frames.push_back(frame);
+    }
+    return single_group(std::move(g));
+}
+
+Bytes tree_model(std::string_view file, std::uint32_t leaves) {
+    std::vector<Position> positions;
+    for (std::uint32_t i = 0; i < leaves; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(leaves);
+        positions.push_back({120.0f * std::cos(a), 120.0f * std::sin(a), 300.0f + 10.0f * static_cast<float>(i % 3)});
+    }
+    const auto base = static_cast<std::uint16_t>(positions.size());
+    positions.insert(positions.end(), {{-20, 0, 0}, {20, 0, 0}, {0, 0, 320}});
+    Mdl7Group g =
+        group(file, positions,
+              {{base, static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2)}, {0, 1, 2}}, 100.0f);
+    return single_group(std::move(g));
+}
+
+Bytes ground_model(std::string_view file, const std::vector<GroundTriangle>& triangles, float tile) {
+    std::vector<Position> positions;
+    std::vector<std::array<std::uint16_t, 3>> indices;
+    for (const auto& t : triangles) {
+        const auto first = static_cast<std::uint16_t>(positions.size());
+        for (const auto& c : t.corners) positions.push_back(c);
+        indices.push_back({first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2)});
+    }
+    return single_group(group(file, positions, indices, tile));
+}
+
+}  // namespace vrel::test::synthetic

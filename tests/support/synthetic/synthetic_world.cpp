@@ -1,0 +1,244 @@
+// The synthetic world: ground along the race course, the car and robot on the spawn point, and every entity
+// the game binds by action (jump paths, pickups, helicopter, fish, ambience, trees, the start-light gantry).
+#include "support/synthetic/synthetic_world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "support/synthetic/runtime_names.hpp"
+#include "support/synthetic/synthetic_models.hpp"
+
+namespace vrel::test::synthetic {
+namespace {
+
+namespace rn = runtime_names;
+
+constexpr float ground_z = -80.0f;  // the car body's wheel points rest just above it
+constexpr float terrain_z = ground_z - 6.0f;
+constexpr float road_half_width = 1500.0f;
+constexpr float pad_half = 3000.0f;  // square of ground around each gate, room for the turn
+constexpr float terrain_margin = 15000.0f;
+constexpr float jump_path_length = 2000.0f;
+
+constexpr float raw(std::int32_t value) {
+    return static_cast<float>(value) / 1024.0f;
+}
+
+Point2 sub(Point2 a, Point2 b) {
+    return {a[0] - b[0], a[1] - b[1]};
+}
+
+Point2 along(Point2 a, Point2 b, float distance, float side) {
+    const Point2 d = sub(b, a);
+    const float length = std::hypot(d[0], d[1]);
+    const Point2 u{d[0] / length, d[1] / length};
+    return {a[0] + u[0] * distance - u[1] * side, a[1] + u[1] * distance + u[0] * side};
+}
+
+float heading(Point2 a, Point2 b) {
+    const Point2 d = sub(b, a);
+    return std::atan2(d[1], d[0]) * 57.29577951308232f;
+}
+
+std::string jump_path_action(int n) {
+    std::string action = "zipla_path_00";
+    action[11] = static_cast<char>('0' + n / 10);
+    action[12] = static_cast<char>('0' + n % 10);
+    return action;
+}
+
+void quad(std::vector<GroundTriangle>& out, std::array<Point2, 4> c, float z) {
+    // Counter-clockwise seen from above, so the faces look up.
+    out.push_back({{{{c[0][0], c[0][1], z}, {c[1][0], c[1][1], z}, {c[2][0], c[2][1], z}}}});
+    out.push_back({{{{c[0][0], c[0][1], z}, {c[2][0], c[2][1], z}, {c[3][0], c[3][1], z}}}});
+}
+
+class WorldBuilder {
+public:
+    SyntheticWorld world;
+
+    WmbEntity& add(std::string action, std::string file, std::array<float, 3> origin, float pan = 0) {
+        WmbEntity e;
+        e.name = action.empty() ? file.substr(0, file.find('.')) : action;
+        e.file = std::move(file);
+        e.action = std::move(action);
+        e.origin = origin;
+        e.angles = {pan, 0, 0};
+        world.entities.push_back(e);
+        return world.entities.back();
+    }
+
+    void model(const std::string& file, Bytes bytes) { world.models.emplace(file, std::move(bytes)); }
+
+    // An entity whose model file is named after its action.
+    WmbEntity& part(const std::string& action, std::array<float, 3> origin, float size, float pan = 0) {
+        const std::string file = action + ".mdl";
+        model(file, part_model(file, size));
+        return add(action, file, origin, pan);
+    }
+};
+
+}  // namespace
+
+SyntheticWorld synthetic_world() {
+    WorldBuilder b;
+    SyntheticWorld& w = b.world;
+    w.ground_z = ground_z;
+    w.spawn = {raw(rn::spawn_position_raw[0]), raw(rn::spawn_position_raw[1]), raw(rn::spawn_position_raw[2])};
+    const std::array<float, 3> spawn_angles{raw(rn::spawn_angles_raw[0]), raw(rn::spawn_angles_raw[1]),
+                                            raw(rn::spawn_angles_raw[2])};
+    for (std::size_t g = 0; g < 5; ++g) {
+        const auto& s = rn::gate_segments_raw[g];
+        w.gate_midpoints[g] = {(raw(s[0]) + raw(s[2])) / 2, (raw(s[1]) + raw(s[3])) / 2};
+    }
+    const Point2 start{w.spawn[0], w.spawn[1]};
+    w.course.push_back(start);
+    for (int lap = 0; lap < 2; ++lap)
+        for (const auto& m : w.gate_midpoints) w.course.push_back(m);
+
+    // Ground: the road through the gates (a closed loop; the spawn point lies beside the last gate), a square
+    // around each gate, and a wide terrain a little lower so a car off the road still has ground.
+    std::vector<GroundTriangle> road;
+    const auto& m = w.gate_midpoints;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Point2 a = m[(i + 4) % 5];
+        const Point2 c = m[i];
+        quad(road,
+             {along(a, c, 0, -road_half_width), along(a, c, std::hypot(c[0] - a[0], c[1] - a[1]), -road_half_width),
+              along(a, c, std::hypot(c[0] - a[0], c[1] - a[1]), road_half_width), along(a, c, 0, road_half_width)},
+             ground_z);
+    }
+    for (const auto& g : m)
+        quad(road,
+             {Point2{g[0] - pad_half, g[1] - pad_half}, Point2{g[0] + pad_half, g[1] - pad_half},
+              Point2{g[0] + pad_half, g[1] + pad_half}, Point2{g[0] - pad_half, g[1] + pad_half}},
+             ground_z);
+    quad(road,
+         {Point2{start[0] - pad_half, start[1] - pad_half}, Point2{start[0] + pad_half, start[1] - pad_half},
+          Point2{start[0] + pad_half, start[1] + pad_half}, Point2{start[0] - pad_half, start[1] + pad_half}},
+         ground_z);
+    b.model("sentetik_yol.mdl", ground_model("sentetik_yol.mdl", road, 1000.0f));
+    b.add("", "sentetik_yol.mdl", {0, 0, 0});
+
+    float x0 = start[0], x1 = start[0], y0 = start[1], y1 = start[1];
+    for (const auto& g : m) {
+        x0 = std::min(x0, g[0]);
+        x1 = std::max(x1, g[0]);
+        y0 = std::min(y0, g[1]);
+        y1 = std::max(y1, g[1]);
+    }
+    x0 -= terrain_margin, y0 -= terrain_margin, x1 += terrain_margin, y1 += terrain_margin;
+    std::vector<GroundTriangle> terrain;
+    quad(terrain, {Point2{x0, y0}, Point2{x1, y0}, Point2{x1, y1}, Point2{x0, y1}}, terrain_z);
+    b.model("sentetik_zemin.mdl", ground_model("sentetik_zemin.mdl", terrain, 4000.0f));
+    b.add("", "sentetik_zemin.mdl", {0, 0, 0});
+
+    // The car, the robot, the ghosts and the race timer, on the spawn point.
+    for (const auto& c : rn::components) {
+        const std::string action(c.action);
+        const std::string file = action + ".mdl";
+        switch (c.shape) {
+            case rn::ComponentShape::car_body:
+                b.model(file, car_body_model(file));
+                break;
+            case rn::ComponentShape::robot_mechanics:
+                b.model(file, robot_mechanics_model(file));
+                break;
+            case rn::ComponentShape::part:
+                b.model(file, part_model(file, 60.0f));
+                break;
+        }
+        WmbEntity& e = b.add(action, file, w.spawn);
+        e.angles = spawn_angles;
+    }
+    {
+        // The start-light gantry stands over the last gate, which is also the start line.
+        WmbEntity& gantry = w.entities.back();
+        gantry.origin = {m[4][0], m[4][1], ground_z + 700.0f};
+        gantry.angles = {heading(m[4], m[0]), 0, 0};
+    }
+
+    // The first straight (last gate to the first) carries the jump paths, the trees, a flower and the ambience.
+    const Point2 a = m[4];
+    const Point2 c = m[0];
+    const float straight = heading(a, c);
+    for (int n = 1; n <= rn::jump_path_count; ++n) {
+        const std::string action = jump_path_action(n);
+        const std::string file = action + ".mdl";
+        b.model(file, path_model(file, jump_path_length));
+        const Point2 p = along(a, c, 6000.0f + 3000.0f * static_cast<float>(n - 1), n % 2 ? 700.0f : -700.0f);
+        const bool hanging =
+            std::find(rn::hanging_jump_paths.begin(), rn::hanging_jump_paths.end(), n) != rn::hanging_jump_paths.end();
+        // The bootstrap lowers a rail by a fixed drop, and moves a hanging rail to its own height.
+        const float z = hanging ? ground_z + 400.0f : ground_z + 120.0f + rn::jump_path_drop;
+        b.add(action, file, {p[0], p[1], z}, straight);
+    }
+    for (std::size_t k = 0; k < rn::tree_kinds.size(); ++k) {
+        const std::string action(rn::tree_kinds[k].action);
+        const std::string file = action + ".mdl";
+        b.model(file, tree_model(file, rn::tree_kinds[k].leaves));
+        const Point2 p = along(a, c, 2000.0f + 1500.0f * static_cast<float>(k), -2600.0f);
+        b.add(action, file, {p[0], p[1], ground_z});
+    }
+    {
+        // A sprite the car could touch must be passable.
+        const Point2 p = along(a, c, 1500.0f, 2300.0f);
+        b.add("", "cicek_1.bmp", {p[0], p[1], ground_z + 40.0f}).flags = 0x200;
+    }
+    for (std::size_t k = 0; k < rn::ambience_emitters.size(); ++k) {
+        const Point2 p = along(a, c, 3000.0f * static_cast<float>(k), k % 2 ? 2500.0f : -2500.0f);
+        b.part(std::string(rn::ambience_emitters[k]), {p[0], p[1], ground_z + 2000.0f}, 40.0f);
+    }
+
+    // Turbo pickups at a third and two thirds of every leg, the three colours in turn.
+    std::uint32_t colour = 0;
+    b.model("GMA_turbo.mdl", part_model("GMA_turbo.mdl", 80.0f));
+    for (std::size_t i = 0; i < 5; ++i) {
+        const Point2 from = m[(i + 4) % 5];
+        const Point2 to = m[i];
+        const float length = std::hypot(to[0] - from[0], to[1] - from[1]);
+        for (float f : {1.0f / 3.0f, 2.0f / 3.0f}) {
+            const Point2 p = along(from, to, length * f, 0);
+            b.add("GMA_turbo", "GMA_turbo.mdl", {p[0], p[1], ground_z + 200.0f}).flags = 1u << (colour++ % 3);
+            w.pickups.push_back(p);
+        }
+    }
+
+    // The helicopter waits beside the start, high above the road.
+    {
+        const Point2 p = along(a, c, 3000.0f, 2500.0f);
+        const std::array<float, 3> at{p[0], p[1], ground_z + 1500.0f};
+        b.part(std::string(rn::helicopter_actions[0]), at, 300.0f, straight);
+        b.part(std::string(rn::helicopter_actions[1]), at, 300.0f, straight);
+        const std::string file = std::string(rn::helicopter_actions[2]) + ".mdl";
+        b.model(file, path_model(file, 20000.0f));
+        b.add(std::string(rn::helicopter_actions[2]), file, at, straight);
+    }
+
+    // Fish swim under the ground, inside the course.
+    float fish_x = -20000.0f;
+    auto fish_group = [&](std::string_view path, std::span<const std::string_view> fish) {
+        const std::array<float, 3> at{fish_x, 10000.0f, ground_z - 1500.0f};
+        fish_x += 5000.0f;
+        const std::string file = std::string(path) + ".mdl";
+        b.model(file, path_model(file, 4000.0f));
+        b.add(std::string(path), file, at);
+        for (std::string_view f : fish) b.part(std::string(f), at, 60.0f);
+    };
+    for (const auto& t : rn::fish_trios) fish_group(t.path, t.fish);
+    for (const auto& s : rn::fish_schools) fish_group(s.path, s.fish);
+
+    // Water beyond the terrain's edge.
+    {
+        std::vector<GroundTriangle> sea;
+        quad(sea, {Point2{x1, y0}, Point2{x1 + 20000.0f, y0}, Point2{x1 + 20000.0f, y1}, Point2{x1, y1}},
+             terrain_z - 20.0f);
+        b.model("sentetik_deniz.mdl", ground_model("sentetik_deniz.mdl", sea, 2000.0f));
+        b.add("water_yeni", "sentetik_deniz.mdl", {0, 0, 0});
+    }
+    return w;
+}
+
+}  // namespace vrel::test::synthetic

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/assets/fixture_bytes.hpp"
+#include "support/models/world_writer.hpp"
+
+namespace vrel::test::synthetic {
+
+using Point2 = std::array<float, 2>;
+
+// The synthetic world: its entities as the world file holds them, the model
+// files the entities name, and the course a race follows.
+struct SyntheticWorld {
+    std::vector<WmbEntity> entities;
+    // Model files by the name the entities use; files reached only through
+    // bindings or aliases are made by the generator's default rule.
+    std::map<std::string, Bytes> models;
+    std::array<float, 3> spawn{};
+    float ground_z = 0;
+    // Midpoints of the five gate lines, in race order.
+    std::array<Point2, 5> gate_midpoints{};
+    // The course's centre line from the spawn point through every gate twice.
+    std::vector<Point2> course;
+    // Positions of the turbo pickups, in world order.
+    std::vector<Point2> pickups;
+};
+
+SyntheticWorld synthetic_world();
+
+// The world file's name and the container it must sit in.
+inline constexpr const char* world_file_name = "zovozevi.wmb";
+
+}  // namespace vrel::test::synthetic

@@ -1,0 +1,66 @@
+// The world stage: every file the world and the game's start-up reach, made by kind from its name.
+#include "support/synthetic/world_stage.hpp"
+
+#include <map>
+#include <stdexcept>
+
+#include "support/models/model_writers.hpp"
+#include "support/synthetic/name_closure.hpp"
+#include "support/synthetic/synthetic_media.hpp"
+#include "support/synthetic/synthetic_models.hpp"
+
+namespace vrel::test::synthetic {
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Sky strips hold six square faces side by side.
+bool is_strip(std::string_view name) {
+    return lower(name).find("+6.") != std::string::npos;
+}
+
+Bytes mesh_file() {
+    BmeshFile mesh;
+    mesh.vertices = {BmeshVertex{{0, 0, 0}, {0, 1, 0}, {0, 0}}, BmeshVertex{{100, 0, 0}, {0, 1, 0}, {1, 0}},
+                     BmeshVertex{{0, 0, 100}, {0, 1, 0}, {0, 1}}};
+    mesh.triangles = {{0, 1, 2}};
+    return write_bmesh(mesh);
+}
+
+Bytes file_bytes(const SyntheticWorld& world, const std::string& name) {
+    if (const auto found = world.models.find(name); found != world.models.end()) return found->second;
+    const std::string l = lower(name);
+    const std::string ext = l.substr(std::min(l.size(), l.rfind('.')));
+    if (l == world_file_name) return write_wmb7(world_with(world.entities));
+    if (ext == ".mdl") return part_model(name, 60.0f);
+    if (ext == ".tga" || ext == ".bmp" || ext == ".dds")
+        return is_strip(name) ? synthetic_image(name, 96, 16) : synthetic_image(name, 16, 16);
+    if (ext == ".wav" || ext == ".ogg") return synthetic_sound(name);
+    if (ext == ".fx") return to_bytes("// synthetic effect " + name + "\n");
+    if (ext == ".rvrel") return mesh_file();
+    throw std::runtime_error("synthetic game: no rule makes the file '" + name + "'");
+}
+
+}  // namespace
+
+Stage world_stage(const SyntheticWorld& world) {
+    const auto catalog = name_catalog(world);
+    std::map<std::string, bool> files;  // by exact name, sorted
+    for (const auto& profile : all_source_profiles()) {
+        // The ANO selector changes no name the game asks for.
+        if (profile[assets::SourceSelector::ano] != 0) continue;
+        for (const auto& r : reached_names(world, catalog, profile)) files.emplace(r.path.string(), true);
+    }
+    Stage stage;
+    for (const auto& [name, unused] : files) stage.resources.push_back({name, file_bytes(world, name)});
+    stage.loose_files.push_back({"rca0.rvrel", gamma_table(0)});
+    stage.loose_files.push_back({"rca1.rvrel", gamma_table(1)});
+    return stage;
+}
+
+}  // namespace vrel::test::synthetic

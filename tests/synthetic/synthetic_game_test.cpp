@@ -1,0 +1,280 @@
+// The synthetic game in build/synthetic-game/: the same bytes on every generation, every name the world and the
+// game's tables reach resolves through the project's own catalog under every source profile, the start-up
+// rules hold, and the world loads with every resource.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "assets/action_binding_tables.hpp"
+#include "assets/gpu_image.hpp"
+#include "assets/image.hpp"
+#include "assets/resource_catalog.hpp"
+#include "assets/resource_reader.hpp"
+#include "assets/world.hpp"
+#include "assets/wrs3_container.hpp"
+#include "audio/clip.hpp"
+#include "support/synthetic/name_closure.hpp"
+#include "support/synthetic/runtime_names.hpp"
+#include "support/synthetic/synthetic_game.hpp"
+#include "support/synthetic/synthetic_world.hpp"
+
+namespace vrel::test::synthetic {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rn = runtime_names;
+using assets::SourceProfile;
+using assets::SourceSelector;
+
+const fs::path game_dir = VREL_SYNTHETIC_GAME_DIR;
+const fs::path world_path = fs::path(game_dir.string() + "/kaynak_kap.rvrel::zovozevi.wmb");
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string profile_text(const SourceProfile& p) {
+    std::string out;
+    for (auto v : p.selectors) out += std::to_string(v);
+    return out;
+}
+
+// The catalog depends only on the selectors that pick containers; build each one once.
+class Catalogs {
+public:
+    const assets::detail::ResourceCatalog& get(const SourceProfile& p) {
+        SourceProfile key{};
+        for (auto s : {SourceSelector::atq, SourceSelector::mtq, SourceSelector::stq, SourceSelector::bloom})
+            key[s] = p[s];
+        auto it = cache_.find(profile_text(key));
+        if (it == cache_.end())
+            it = cache_.emplace(profile_text(key), assets::detail::resource_catalog(world_path, key)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::string, assets::detail::ResourceCatalog> cache_;
+};
+
+std::size_t count_action(const SyntheticWorld& world, std::string_view action) {
+    return static_cast<std::size_t>(std::count_if(world.entities.begin(), world.entities.end(),
+                                                  [&](const WmbEntity& e) { return e.action == action; }));
+}
+
+TEST(SyntheticGame, GenerationGivesTheSameBytesAsTheBuiltTree) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto first = application_files();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto second = application_files();
+    ASSERT_EQ(first.size(), second.size());
+    std::uintmax_t total = 0;
+    std::set<std::string> paths;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].path, second[i].path);
+        EXPECT_TRUE(first[i].bytes == second[i].bytes) << first[i].path;
+        EXPECT_TRUE(read_file(game_dir / first[i].path) == first[i].bytes) << first[i].path << " differs on disk";
+        total += first[i].bytes.size();
+        paths.insert(first[i].path);
+    }
+    EXPECT_TRUE(
+        std::is_sorted(first.begin(), first.end(), [](const AppFile& a, const AppFile& b) { return a.path < b.path; }));
+    for (const auto& entry : fs::recursive_directory_iterator(game_dir)) {
+        if (entry.is_regular_file()) {
+            EXPECT_TRUE(paths.contains(fs::relative(entry.path(), game_dir).generic_string())) << entry.path();
+        }
+    }
+    EXPECT_LT(total, 8u << 20);
+    RecordProperty("generation_seconds", std::to_string(seconds));
+    RecordProperty("tree_bytes", std::to_string(total));
+}
+
+TEST(SyntheticGame, EveryReachedNameResolvesUnderEverySourceProfile) {
+    const SyntheticWorld world = synthetic_world();
+    Catalogs catalogs;
+    std::size_t checked = 0;
+    for (const auto& profile : all_source_profiles()) {
+        try {
+            checked += reached_names(world, catalogs.get(profile), profile).size();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "profile " << profile_text(profile) << ": " << e.what();
+            return;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+TEST(SyntheticGame, WorldLoadsWithEveryResource) {
+    // The all-zero profile, the all-highest one, and profiles that take every value of every selector that picks
+    // containers or rows at least once.
+    std::vector<SourceProfile> profiles;
+    for (std::uint8_t v = 0; v <= 3; ++v) {
+        SourceProfile p{};
+        for (std::size_t i = 0; i < assets::source_selector_count; ++i)
+            p[i] = std::min(v, assets::source_selector_limits[i]);
+        profiles.push_back(p);
+    }
+    profiles.push_back(SourceProfile{{2, 1, 0, 3, 0, 1, 0}});
+    profiles.push_back(SourceProfile{{1, 2, 3, 0, 2, 0, 1}});
+    const std::size_t entities = synthetic_world().entities.size();
+    for (const auto& p : profiles) {
+        try {
+            const auto scene = assets::load_world(world_path, p, assets::original_world_sprite_upload);
+            ASSERT_EQ(scene.entities.size(), entities);
+            for (const auto& e : scene.entities) {
+                ASSERT_NE(e.model, assets::no_world_model) << e.name;
+                const auto& m = scene.models[e.model];
+                if (m.model) {
+                    ASSERT_FALSE(m.model->groups.empty()) << e.name;
+                    EXPECT_FALSE(m.model->groups[0].mesh.indices.empty()) << e.name;
+                }
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "profile " << profile_text(p) << ": " << e.what();
+        }
+    }
+}
+
+TEST(SyntheticGame, HoldsTheWorldContainerAndTheLooseFilesTheRuntimeOpens) {
+    EXPECT_FALSE(fs::exists(game_dir / "zovozevi.wmb"));
+    const auto entries = assets::list_resources(game_dir / "kaynak_kap.rvrel");
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "zovozevi.wmb"; }));
+    for (const auto& entry : fs::directory_iterator(game_dir)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return std::tolower(c); });
+        if (ext == ".rvrel" || ext == ".wrs") {
+            EXPECT_GE(entry.file_size(), 4u) << entry.path();
+        }
+        EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
+    }
+    for (const char* gamma : {"rca0.rvrel", "rca1.rvrel"}) {
+        const Bytes bytes = read_file(game_dir / gamma);
+        EXPECT_GE(bytes.size(), 1024u) << gamma;
+        EXPECT_FALSE(bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "WRS3")) << gamma;
+    }
+    EXPECT_NE(read_file(game_dir / "rca0.rvrel"), read_file(game_dir / "rca1.rvrel"));
+}
+
+TEST(SyntheticGame, CarriesEveryEntityTheGameBindsAndNoneItCannotLoad) {
+    const SyntheticWorld world = synthetic_world();
+    for (const auto& c : rn::components) EXPECT_EQ(count_action(world, c.action), 1u) << c.action;
+    for (int n = 1; n <= rn::jump_path_count; ++n) {
+        std::string action = "zipla_path_00";
+        action[11] = static_cast<char>('0' + n / 10);
+        action[12] = static_cast<char>('0' + n % 10);
+        EXPECT_EQ(count_action(world, action), 1u) << action;
+    }
+    EXPECT_GE(count_action(world, "GMA_turbo"), 1u);
+    for (auto a : rn::helicopter_actions) EXPECT_EQ(count_action(world, a), 1u) << a;
+    for (const auto& t : rn::fish_trios) {
+        EXPECT_EQ(count_action(world, t.path), 1u) << t.path;
+        for (auto f : t.fish) EXPECT_EQ(count_action(world, f), 1u) << f;
+    }
+    for (const auto& s : rn::fish_schools) {
+        EXPECT_EQ(count_action(world, s.path), 1u) << s.path;
+        for (auto f : s.fish) EXPECT_EQ(count_action(world, f), 1u) << f;
+    }
+    for (auto a : rn::ambience_emitters) EXPECT_EQ(count_action(world, a), 1u) << a;
+
+    const auto& rows = assets::detail::bindings;
+    for (const auto& e : world.entities) {
+        EXPECT_FALSE(e.file.empty()) << e.name;
+        if (!e.action.empty()) {
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.action == e.action; }))
+                << e.action;
+        }
+        std::string ext = fs::path(e.file).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return std::tolower(c); });
+        if (ext != ".mdl") {
+            // A sprite the car could touch must be passable and never use the unsupported texture mode.
+            EXPECT_NE(e.flags & 0x200u, 0u) << e.name;
+            EXPECT_EQ(e.flags & 0x8000u, 0u) << e.name;
+        }
+    }
+}
+
+TEST(SyntheticGame, SoundAliasesResolveAndDecode) {
+    const auto paths = assets::resolve_resources(
+        game_dir / "Vrel.wrs", std::vector<std::string_view>(rn::sound_aliases.begin(), rn::sound_aliases.end()),
+        SourceProfile{});
+    std::set<fs::path> distinct(paths.begin(), paths.end());
+    EXPECT_EQ(distinct.size(), 52u);
+    for (const auto& p : paths) EXPECT_NO_THROW(audio::load_clip(p)) << p;
+}
+
+TEST(SyntheticGame, SkyStripsHoldSixSquareFaces) {
+    for (std::uint8_t mtq = 0; mtq <= 2; ++mtq) {
+        SourceProfile p{};
+        p[SourceSelector::mtq] = mtq;
+        const std::string_view sky = rn::sky_files[mtq == 0 ? 0 : 1];
+        const auto image = assets::load_image(assets::resolve_resources(world_path, {&sky, 1}, p).front());
+        EXPECT_EQ(image.width, 6 * image.height) << sky;
+        EXPECT_TRUE(image.levels.size() <= 1) << sky;
+    }
+    for (int n = 0; n < 12; ++n) {
+        const std::string name = "skycube" + std::to_string(n) + "_128+6.tga";
+        const std::string_view view = name;
+        const auto image = assets::load_image(assets::resolve_resources(world_path, {&view, 1}, {}).front());
+        EXPECT_EQ(image.width, 6 * image.height) << name;
+        EXPECT_EQ(std::popcount(image.height), 1) << name;
+    }
+}
+
+// Whether a solid entity's triangle lies under (x, y) within `depth` below z.
+bool ground_under(const assets::WorldScene& scene, float x, float y, float z, float depth) {
+    for (const auto& e : scene.entities) {
+        if (e.model == assets::no_world_model || ((e.flags | e.flags_set) & ~e.flags_clear & 0x200u)) continue;
+        const auto& m = scene.models[e.model];
+        if (!m.model) continue;
+        const auto t = assets::world_entity_transform(e);
+        const auto& g = m.model->groups[0];
+        auto world = [&](std::uint32_t i) {
+            const auto& p = g.mesh.vertices[i].position;
+            return std::array<float, 3>{t[0] * p[0] + t[4] * p[1] + t[8] * p[2] + t[12],
+                                        t[1] * p[0] + t[5] * p[1] + t[9] * p[2] + t[13],
+                                        t[2] * p[0] + t[6] * p[1] + t[10] * p[2] + t[14]};
+        };
+        for (std::size_t k = 0; k + 2 < g.mesh.indices.size(); k += 3) {
+            const auto a = world(g.mesh.indices[k]), b = world(g.mesh.indices[k + 1]), c = world(g.mesh.indices[k + 2]);
+            const double d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
+            if (d == 0) continue;
+            const double l1 = ((b[1] - c[1]) * (x - c[0]) + (c[0] - b[0]) * (y - c[1])) / d;
+            const double l2 = ((c[1] - a[1]) * (x - c[0]) + (a[0] - c[0]) * (y - c[1])) / d;
+            const double l3 = 1 - l1 - l2;
+            if (l1 < 0 || l2 < 0 || l3 < 0) continue;
+            const double gz = l1 * a[2] + l2 * b[2] + l3 * c[2];
+            if (gz <= z && gz >= z - depth) return true;
+        }
+    }
+    return false;
+}
+
+TEST(SyntheticGame, GroundLiesUnderTheSpawnPointAndAlongTheCourse) {
+    const auto scene = assets::load_world(world_path, {}, assets::original_world_sprite_upload);
+    const SyntheticWorld world = synthetic_world();
+    EXPECT_TRUE(ground_under(scene, world.spawn[0], world.spawn[1], world.spawn[2], 100.0f));
+    // Every gate line, and points along every leg of the course, have road under them.
+    for (const auto& s : rn::gate_segments_raw) {
+        for (int i = 0; i <= 4; ++i) {
+            const float f = static_cast<float>(i) / 4.0f;
+            const float x = (s[0] + (s[2] - s[0]) * f) / 1024.0f, y = (s[1] + (s[3] - s[1]) * f) / 1024.0f;
+            EXPECT_TRUE(ground_under(scene, x, y, world.ground_z + 1, 2)) << x << "," << y;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < world.course.size(); ++i)
+        for (int k = 0; k <= 20; ++k) {
+            const float f = static_cast<float>(k) / 20.0f;
+            const float x = world.course[i][0] + (world.course[i + 1][0] - world.course[i][0]) * f;
+            const float y = world.course[i][1] + (world.course[i + 1][1] - world.course[i][1]) * f;
+            EXPECT_TRUE(ground_under(scene, x, y, world.ground_z + 1, 2)) << x << "," << y;
+        }
+}
+
+}  // namespace
+}  // namespace vrel::test::synthetic
