@@ -19,6 +19,8 @@
 #include "assets/world.hpp"
 #include "assets/wrs3_container.hpp"
 #include "audio/clip.hpp"
+#include "game/bootstrap_tables.hpp"
+#include "game/sound_aliases.hpp"
 #include "support/synthetic/name_closure.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_game.hpp"
@@ -163,14 +165,14 @@ TEST(SyntheticGame, HoldsTheWorldContainerAndTheLooseFilesTheRuntimeOpens) {
 
 TEST(SyntheticGame, CarriesEveryEntityTheGameBindsAndNoneItCannotLoad) {
     const SyntheticWorld world = synthetic_world();
-    for (const auto& c : rn::components) EXPECT_EQ(count_action(world, c.action), 1u) << c.action;
-    for (int n = 1; n <= rn::jump_path_count; ++n) {
+    for (const auto& c : game::components) EXPECT_EQ(count_action(world, c.action), 1u) << c.action;
+    for (auto n = game::first_path; n <= game::last_path; ++n) {
         std::string action = "zipla_path_00";
         action[11] = static_cast<char>('0' + n / 10);
         action[12] = static_cast<char>('0' + n % 10);
         EXPECT_EQ(count_action(world, action), 1u) << action;
     }
-    EXPECT_GE(count_action(world, "GMA_turbo"), 1u);
+    EXPECT_GE(count_action(world, game::pickup_action), 1u);
     for (auto a : rn::helicopter_actions) EXPECT_EQ(count_action(world, a), 1u) << a;
     for (const auto& t : rn::fish_trios) {
         EXPECT_EQ(count_action(world, t.path), 1u) << t.path;
@@ -200,9 +202,7 @@ TEST(SyntheticGame, CarriesEveryEntityTheGameBindsAndNoneItCannotLoad) {
 }
 
 TEST(SyntheticGame, SoundAliasesResolveAndDecode) {
-    const auto paths = assets::resolve_resources(
-        game_dir / "Vrel.wrs", std::vector<std::string_view>(rn::sound_aliases.begin(), rn::sound_aliases.end()),
-        SourceProfile{});
+    const auto paths = assets::resolve_resources(game_dir / "Vrel.wrs", game::sound_aliases, SourceProfile{});
     std::set<fs::path> distinct(paths.begin(), paths.end());
     EXPECT_EQ(distinct.size(), 52u);
     for (const auto& p : paths) EXPECT_NO_THROW(audio::load_clip(p)) << p;

@@ -8,6 +8,8 @@
 #include "assets/source_aliases.hpp"
 #include "assets/source_material_tables.hpp"
 #include "assets/source_materials.hpp"
+#include "game/bootstrap_tables.hpp"
+#include "game/sound_aliases.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_models.hpp"
 
@@ -91,8 +93,8 @@ std::vector<ReachedName> reached_names(const SyntheticWorld& world, const Resour
         const std::string_view material = binding.material.empty() ? std::string_view(e.material) : binding.material;
         if (!material.empty()) walk.material(material, who + " material");
     }
-    for (auto n : rn::sound_aliases) walk.name(n, "sound alias");
-    for (auto n : rn::bootstrap_aliases) walk.name(n, "bootstrap alias");
+    for (auto n : game::sound_aliases) walk.name(n, "sound alias");
+    for (auto n : game::bootstrap_aliases) walk.name(n, "bootstrap alias");
     for (auto n : rn::particle_textures) walk.name(n, "particle texture");
     walk.name(rn::sky_files[profile[assets::SourceSelector::mtq] == 0 ? 0 : 1], "sky");
     for (auto n : assets::detail::material_cube_aliases) walk.name(n, "sky cube strip");

@@ -4,38 +4,6 @@
 namespace vrel::test::synthetic::runtime_names {
 
 // clang-format off
-const std::array<std::string_view, 53> sound_aliases{
-    "nitro_start_wav", "nitro_loop_wav", "carp_high1_wav", "carp_high2_wav", "carp_high3_wav", "carp_high4_wav",
-    "carp_low1_wav", "carp_low2_wav", "carp_low3_wav", "carp_surt_wav", "arac_dusme_wav", "robot_donus_wav",
-    "robot_donus_dus_wav", "robot_raya_cik_wav", "robot_raydan_in_wav", "robot_zipla_wav", "robot_zipla_dus_wav",
-    "robot_adim_1_wav", "robot_adim_2_wav", "robot_adim_3_wav", "robot_adim_4_wav", "robot_kay_asfalt_wav",
-    "robot_kay_demir_wav", "motor_ses_alev_ogg", "motor_bas_cek_wav", "motor_bosta_wav", "motor_pati_wav",
-    "motor_kayma_wav", "motor_geri_wav", "yol_kum_wav", "yol_asfalt_wav", "ses_zaman_red", "ses_zaman_green",
-    "ses_zaman_mekanik1", "ses_zaman_mekanik2", "ses_checkpoint", "ses_checkfinish", "ses_menu_carp", "ses_buton_1",
-    "ses_buton_2", "ses_buton_3", "ses_buton_4", "buton_0_wav", "buton_1_wav", "buton_2_wav", "muzik_oyun_ses",
-    "muzik_menu_ses", "load_music_wav", "helikopter_loop_ogg", "sokak_ses_ogg", "orman_ses_wav", "deniz_ses_wav",
-    "turboal_ses_wav",
-};
-
-const std::array<std::string_view, 13> bootstrap_aliases{
-    "tl11_ashLeaveSprite", "tl11_birchLeaveSprite", "tl11_busch1LeaveSprite", "tl11_busch2LeaveSprite",
-    "tl11_beechLeaveSprite", "tl11_platanLeaveSprite", "tl11_cloneLeaveSprite", "tl11_elmeaveSprite",
-    "MTM_zamanlama", "C_iconcam_model", "MTM_turbo_green", "MTM_turbo_blue", "MTM_turbo_red",
-};
-
-const std::array<Component, 36> components{{
-    {"aracgovde", ComponentShape::car_body},
-    {"arac_cam_target", ComponentShape::car_body},
-    {"arac_govde_cam"}, {"arac_far_govde"}, {"arac_far_cam"}, {"arac_on_takim"}, {"arac_ic_koltuk"},
-    {"arac_kaporta"}, {"arac_direksiyon"}, {"arac_ayna"}, {"arac_tekerler"}, {"arac_arkafar"}, {"arac_arkaglow"},
-    {"fsolteker"}, {"fsagteker"}, {"bsolteker"}, {"bsagteker"}, {"arac_golge"}, {"arac_ic_camlar"},
-    {"arac_ic_turbo"}, {"arac_ic_panel"}, {"arac_ic_tavan"}, {"arac_ic_simit"}, {"arac_ic_rakam0"},
-    {"arac_ic_rakam1"}, {"arac_ic_rakam2"}, {"robot_teker"},
-    {"robot_mekanik", ComponentShape::robot_mechanics},
-    {"robot_farcam"}, {"robot_fargovde"}, {"robot_camlar"}, {"robot_kaporta"}, {"robot_golge"},
-    {"vrel_ghost_arac"}, {"vrel_ghost_robo"}, {"GMA_zamanlama"},
-}};
-
 const std::array<std::string_view, 3> helicopter_actions{"GMA_heli_govde", "GMA_heli_pervane", "GMA_heli_path"};
 
 const std::array<FishTrio, 4> fish_trios{{

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/synthetic/resource_placement.hpp"
+#include "support/synthetic/ui_stage.hpp"
 #include "support/synthetic/world_stage.hpp"
 
 namespace vrel::test::synthetic {
@@ -12,7 +13,7 @@ namespace vrel::test::synthetic {
 std::vector<AppFile> application_files() {
     std::vector<Stage> stages;
     stages.push_back(world_stage(synthetic_world()));
-    // The user interface stage joins here: stages.push_back(ui_stage());
+    stages.push_back(ui_stage());
     return place_stages(stages);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 
+#include "game/bootstrap_tables.hpp"
 #include "support/models/model_writers.hpp"
 #include "support/synthetic/runtime_names.hpp"
 
@@ -81,6 +82,7 @@ Bytes part_model(std::string_view file, float size) {
 }
 
 Bytes car_body_model(std::string_view file) {
+    static_assert(game::car_body_min_source_vertices == 12 && game::race_target_min_source_vertices <= 12);
     const std::vector<Position> positions{
         {-60, -35, -26}, {-60, 35, -26}, {60, -35, -26}, {60, 35, -26},  // wheel contacts
         {-60, -35, 10},  {-60, 35, 10},  {60, -35, 10},  {60, 35, 10},   // roof corners

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "game/bootstrap_tables.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_models.hpp"
 
@@ -42,10 +43,10 @@ float heading(Point2 a, Point2 b) {
     return std::atan2(d[1], d[0]) * 57.29577951308232f;
 }
 
-std::string jump_path_action(int n) {
-    std::string action = "zipla_path_00";
-    action[11] = static_cast<char>('0' + n / 10);
-    action[12] = static_cast<char>('0' + n % 10);
+std::string jump_path_action(std::uint32_t n) {
+    std::string action = std::string(game::path_action_prefix) + "00";
+    action[action.size() - 2] = static_cast<char>('0' + n / 10);
+    action[action.size() - 1] = static_cast<char>('0' + n % 10);
     return action;
 }
 
@@ -86,9 +87,9 @@ SyntheticWorld synthetic_world() {
     WorldBuilder b;
     SyntheticWorld& w = b.world;
     w.ground_z = ground_z;
-    w.spawn = {raw(rn::spawn_position_raw[0]), raw(rn::spawn_position_raw[1]), raw(rn::spawn_position_raw[2])};
-    const std::array<float, 3> spawn_angles{raw(rn::spawn_angles_raw[0]), raw(rn::spawn_angles_raw[1]),
-                                            raw(rn::spawn_angles_raw[2])};
+    w.spawn = {raw(game::spawn_position.x.raw()), raw(game::spawn_position.y.raw()), raw(game::spawn_position.z.raw())};
+    const std::array<float, 3> spawn_angles{raw(game::spawn_angles.x.raw()), raw(game::spawn_angles.y.raw()),
+                                            raw(game::spawn_angles.z.raw())};
     for (std::size_t g = 0; g < 5; ++g) {
         const auto& s = rn::gate_segments_raw[g];
         w.gate_midpoints[g] = {(raw(s[0]) + raw(s[2])) / 2, (raw(s[1]) + raw(s[3])) / 2};
@@ -136,26 +137,24 @@ SyntheticWorld synthetic_world() {
     b.add("", "sentetik_zemin.mdl", {0, 0, 0});
 
     // The car, the robot, the ghosts and the race timer, on the spawn point.
-    for (const auto& c : rn::components) {
+    for (const auto& c : game::components) {
         const std::string action(c.action);
         const std::string file = action + ".mdl";
-        switch (c.shape) {
-            case rn::ComponentShape::car_body:
-                b.model(file, car_body_model(file));
-                break;
-            case rn::ComponentShape::robot_mechanics:
-                b.model(file, robot_mechanics_model(file));
-                break;
-            case rn::ComponentShape::part:
-                b.model(file, part_model(file, 60.0f));
-                break;
-        }
+        if (c.slot == &game::ComponentIds::p_aracgovde || c.slot == &game::ComponentIds::p_camera_target)
+            b.model(file, car_body_model(file));
+        else if (c.slot == &game::ComponentIds::p_robot_mekanik)
+            b.model(file, robot_mechanics_model(file));
+        else
+            b.model(file, part_model(file, 60.0f));
         WmbEntity& e = b.add(action, file, w.spawn);
         e.angles = spawn_angles;
     }
     {
         // The start-light gantry stands over the last gate, which is also the start line.
-        WmbEntity& gantry = w.entities.back();
+        const auto row = std::find_if(game::components.begin(), game::components.end(),
+                                      [](const auto& c) { return c.slot == &game::ComponentIds::p_zamanlama; });
+        auto& gantry = *std::find_if(w.entities.begin(), w.entities.end(),
+                                     [&](const WmbEntity& e) { return e.action == row->action; });
         gantry.origin = {m[4][0], m[4][1], ground_z + 700.0f};
         gantry.angles = {heading(m[4], m[0]), 0, 0};
     }
@@ -164,15 +163,15 @@ SyntheticWorld synthetic_world() {
     const Point2 a = m[4];
     const Point2 c = m[0];
     const float straight = heading(a, c);
-    for (int n = 1; n <= rn::jump_path_count; ++n) {
+    for (auto n = game::first_path; n <= game::last_path; ++n) {
         const std::string action = jump_path_action(n);
         const std::string file = action + ".mdl";
         b.model(file, path_model(file, jump_path_length));
-        const Point2 p = along(a, c, 6000.0f + 3000.0f * static_cast<float>(n - 1), n % 2 ? 700.0f : -700.0f);
-        const bool hanging =
-            std::find(rn::hanging_jump_paths.begin(), rn::hanging_jump_paths.end(), n) != rn::hanging_jump_paths.end();
+        const Point2 p = along(a, c, 3000.0f + 3000.0f * static_cast<float>(n), n % 2 ? 700.0f : -700.0f);
+        const bool hanging = std::find(game::fixed_height_paths.begin(), game::fixed_height_paths.end(), n) !=
+                             game::fixed_height_paths.end();
         // The bootstrap lowers a rail by a fixed drop, and moves a hanging rail to its own height.
-        const float z = hanging ? ground_z + 400.0f : ground_z + 120.0f + rn::jump_path_drop;
+        const float z = hanging ? ground_z + 400.0f : ground_z + 120.0f - raw(game::path_z_offset.raw());
         b.add(action, file, {p[0], p[1], z}, straight);
     }
     for (std::size_t k = 0; k < rn::tree_kinds.size(); ++k) {
@@ -194,14 +193,16 @@ SyntheticWorld synthetic_world() {
 
     // Turbo pickups at a third and two thirds of every leg, the three colours in turn.
     std::uint32_t colour = 0;
-    b.model("GMA_turbo.mdl", part_model("GMA_turbo.mdl", 80.0f));
+    const std::string turbo(game::pickup_action);
+    b.model(turbo + ".mdl", part_model(turbo + ".mdl", 80.0f));
     for (std::size_t i = 0; i < 5; ++i) {
         const Point2 from = m[(i + 4) % 5];
         const Point2 to = m[i];
         const float length = std::hypot(to[0] - from[0], to[1] - from[1]);
         for (float f : {1.0f / 3.0f, 2.0f / 3.0f}) {
             const Point2 p = along(from, to, length * f, 0);
-            b.add("GMA_turbo", "GMA_turbo.mdl", {p[0], p[1], ground_z + 200.0f}).flags = 1u << (colour++ % 3);
+            b.add(turbo, turbo + ".mdl", {p[0], p[1], ground_z + 200.0f}).flags =
+                game::turbo_colours[colour++ % game::turbo_colours.size()].flag;
             w.pickups.push_back(p);
         }
     }
