@@ -218,7 +218,7 @@ const std::array<BindingRow, binding_count> bindings{{
     {"GMA_z_gise_dur_2", "", "", "", "", 0, 0, "", RowData::awaiting_data},
     {"GMA_z_kulube2", "", "", "", "", 0, 0, "", RowData::awaiting_data},
     {"GMA_z_mekanik", "", "", "", "", 0, 0, "", RowData::awaiting_data},
-    {"GMA_zamanlama", "", "", "", "", 0, 0, "", RowData::awaiting_data},
+    {"GMA_zamanlama", "MTM_zamanlama", "", "", "", 0, 0, "", RowData::awaiting_data},
     {"GMA_zeplin", "", "", "", "", 0, 0, "", RowData::awaiting_data},
     {"GMA_zklima", "", "", "", "", 0, 0, "", RowData::awaiting_data},
     {"SESM_deniz1", "", "", "", "", 0x300, 0, "", RowData::given},

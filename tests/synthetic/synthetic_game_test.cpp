@@ -19,7 +19,10 @@
 #include "assets/world.hpp"
 #include "assets/wrs3_container.hpp"
 #include "audio/clip.hpp"
+#include "game/bootstrap.hpp"
 #include "game/bootstrap_tables.hpp"
+#include "game/game_runtime.hpp"
+#include "physics/physics_world.hpp"
 #include "game/sound_aliases.hpp"
 #include "support/synthetic/name_closure.hpp"
 #include "support/synthetic/runtime_names.hpp"
@@ -274,6 +277,32 @@ TEST(SyntheticGame, GroundLiesUnderTheSpawnPointAndAlongTheCourse) {
             const float y = world.course[i][1] + (world.course[i + 1][1] - world.course[i][1]) * f;
             EXPECT_TRUE(ground_under(scene, x, y, world.ground_z + 1, 2)) << x << "," << y;
         }
+}
+
+TEST(SyntheticGame, StartsAGameUnderTheLowestAndHighestProfiles) {
+    // The highest profile turns the particle setting on, which enables every fish group.
+    SourceProfile highest{};
+    for (std::size_t i = 0; i < assets::source_selector_count; ++i) highest[i] = assets::source_selector_limits[i];
+    for (const auto& profile : {SourceProfile{}, highest}) {
+        try {
+            auto world = assets::load_world(world_path, profile, assets::original_world_sprite_upload);
+            game::SharedState shared;
+            std::vector<game::VisualState> visuals;
+            auto ids = game::bootstrap_game(world, game_dir, shared, visuals);
+            physics::PhysicsWorld physics(world);
+            audio::Audio audio(48000, audio::Mode::offline);
+            game::GameRuntime runtime(world, physics, audio, shared, ids, visuals, game_dir);
+            for (std::uint64_t frame = 0; frame < 8; ++frame) {
+                game::FrameTiming t;
+                t.frame = frame;
+                runtime.advance_source_processes({}, t);
+                runtime.finish_source_frame({}, t);
+                runtime.publish_draw_frame();
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "profile " << profile_text(profile) << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

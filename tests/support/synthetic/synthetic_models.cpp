@@ -61,7 +61,9 @@ void add_controller_clips(Mdl7Group& g, bool moving, float size) {
     add_clips(g, runtime_names::gantry_clips, moving, size);
 }
 
+// The rest pose is frame 0, so even a still model carries one frame.
 Bytes single_group(Mdl7Group g) {
+    if (g.frames.empty()) g.frames.push_back(Mdl7Frame{"frame1", {}});
     Mdl7File file;
     file.groups = {std::move(g)};
     return write_mdl7(file);
