@@ -22,12 +22,13 @@
 #include "game/bootstrap.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "game/game_runtime.hpp"
-#include "physics/physics_world.hpp"
 #include "game/sound_aliases.hpp"
+#include "physics/physics_world.hpp"
 #include "support/synthetic/name_closure.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_game.hpp"
 #include "support/synthetic/synthetic_world.hpp"
+#include "ui/resource_names.hpp"
 
 namespace vrel::test::synthetic {
 namespace {
@@ -102,11 +103,18 @@ TEST(SyntheticGame, GenerationGivesTheSameBytesAsTheBuiltTree) {
 
 TEST(SyntheticGame, EveryReachedNameResolvesUnderEverySourceProfile) {
     const SyntheticWorld world = synthetic_world();
+    // The interface resolves all its names at once, so one missing image would stop it.
+    std::vector<std::string> ui_names{std::string(ui::names::gauge_fill_model)};
+    for (std::size_t tier = 0; tier < ui::canvas_tier_count; ++tier)
+        for (auto& name : ui::names::image_names(tier)) ui_names.push_back(std::move(name));
     Catalogs catalogs;
     std::size_t checked = 0;
     for (const auto& profile : all_source_profiles()) {
+        const auto& catalog = catalogs.get(profile);
         try {
-            checked += reached_names(world, catalogs.get(profile), profile).size();
+            checked += reached_names(world, catalog, profile).size();
+            for (const auto& name : ui_names)
+                assets::detail::resolve(catalog, assets::detail::resolve_source_name(name, profile));
         } catch (const std::exception& e) {
             ADD_FAILURE() << "profile " << profile_text(profile) << ": " << e.what();
             return;
@@ -158,6 +166,9 @@ TEST(SyntheticGame, HoldsTheWorldContainerAndTheLooseFilesTheRuntimeOpens) {
         }
         EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
     }
+    // The interface opens these two directly.
+    EXPECT_TRUE(fs::is_regular_file(game_dir / ui::names::menu_video));
+    EXPECT_TRUE(fs::is_regular_file(game_dir / ui::names::settings_file));
     for (const char* gamma : {"rca0.rvrel", "rca1.rvrel"}) {
         const Bytes bytes = read_file(game_dir / gamma);
         EXPECT_GE(bytes.size(), 1024u) << gamma;

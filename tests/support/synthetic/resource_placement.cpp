@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "assets/source_aliases.hpp"
+#include "assets/wrs3_container.hpp"
 #include "support/assets/wrs3_writer.hpp"
 
 namespace vrel::test::synthetic {
@@ -42,6 +43,9 @@ constexpr std::size_t max_member_name = 31;
 
 std::vector<std::string> resource_homes(std::string_view name) {
     if (extension(name) == ".rvrel") return {std::string(name)};
+    // A container stores a name's bytes combined with its scramble byte, and a stored zero ends the name, so a
+    // name holding that byte itself ('Z') can only stand loose.
+    if (name.find(static_cast<char>(assets::wrs3_name_scramble)) != std::string_view::npos) return {std::string(name)};
     const std::string key = lower(name);
     std::set<std::int32_t> axes;
     std::set<std::pair<std::int32_t, std::size_t>> selected;

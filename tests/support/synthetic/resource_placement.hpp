@@ -13,7 +13,8 @@ namespace vrel::test::synthetic {
 std::vector<std::string> resource_homes(std::string_view name);
 
 // Lays the stages' resources into the application directory the way the
-// resource catalog finds them: a ".rvrel" resource stands loose; a file that
+// resource catalog finds them: a ".rvrel" resource, and one whose name holds
+// the byte containers cannot store ('Z'), stands loose; a file that
 // only selector-bound aliases name (ATQ, MTQ, or STQ 1-3) goes into the
 // container of each selector value that names it (kaynak_atqN, kaynak_mtqN,
 // kaynak_stqN); every other file into the container of its kind (kaynak_snd
