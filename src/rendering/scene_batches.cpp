@@ -1,5 +1,6 @@
 // Batches, tangent bindings, pose bindings and instance templates of meshes and models.
 #include <map>
+#include <span>
 #include <stdexcept>
 
 #include "assets/animation.hpp"
@@ -126,11 +127,12 @@ std::vector<Instance> Loader::model_batches(const assets::Model& model, const Sk
             if (mesh.indices.size() % 3 != 0 || group.triangle_skins.size() != triangles)
                 throw std::runtime_error("Model triangle material count does not match geometry: " + model_key);
 
-            std::vector<std::pair<std::uint32_t, const std::vector<std::uint32_t>*>> pieces;
+            // Views of each piece's indices; an index list's buffer stays in place when the list of lists grows.
+            std::vector<std::pair<std::uint32_t, std::span<const std::uint32_t>>> pieces;
             const bool shared = std::all_of(group.triangle_skins.begin(), group.triangle_skins.end(),
                                             [&](std::uint32_t s) { return s == group.triangle_skins.front(); });
             if (shared) {
-                pieces.emplace_back(group.triangle_skins.front(), &mesh.indices);
+                pieces.emplace_back(group.triangle_skins.front(), mesh.indices);
             } else {
                 std::map<std::uint32_t, std::vector<std::uint32_t>> by_skin;
                 for (std::size_t t = 0; t < triangles; ++t) {
@@ -140,11 +142,11 @@ std::vector<Instance> Loader::model_batches(const assets::Model& model, const Sk
                 }
                 for (auto& [skin, list] : by_skin) {
                     scene.index_lists.push_back(std::move(list));
-                    pieces.emplace_back(skin, &scene.index_lists.back());
+                    pieces.emplace_back(skin, scene.index_lists.back());
                 }
             }
             for (const auto& [skin, list] : pieces) {
-                SceneBatch batch = batch_over(vertices, mesh.vertices.size(), list->data(), list->size(), mesh);
+                SceneBatch batch = batch_over(vertices, mesh.vertices.size(), list.data(), list.size(), mesh);
                 batch.tangent_binding = tangent_binding;
                 const auto index = static_cast<std::uint32_t>(scene.batches.size());
                 scene.batches.push_back(batch);

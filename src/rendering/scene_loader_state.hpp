@@ -35,6 +35,8 @@ public:
                                                           const std::string& model_key);
     std::optional<std::uint32_t> skin_texture(const assets::Skin& skin, const std::filesystem::path& external,
                                               const std::string& key);
+    // Counts the drawn geometry and measures the bounds, over every frame of the selected clip.
+    void count_and_bound();
 
     RenderScene scene;
     const vrel::Settings* settings = nullptr;
@@ -46,7 +48,6 @@ public:
 private:
     void model_or_mesh();
     void image();
-    void count_and_bound();
     void widen_bounds(const Instance& instance);
     void finish_world();
 };
