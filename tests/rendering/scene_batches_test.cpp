@@ -275,6 +275,77 @@ TEST(WorldSceneBuilding, EntityFlagsAndRemovedEntities) {
     EXPECT_EQ(scene.instances[0].batch, scene.instances[1].batch);
 }
 
+TEST(SceneInstances, TangentsFollowMaterialRequestsAndPoses) {
+    CraftedWorld world;
+    world.loader.scene.world->profile[assets::SourceSelector::shq] = 1;  // "Mtl_kul_car" asks for tangents
+    auto animated = std::make_shared<assets::Model>(model({0, 0}, 1));
+    assets::Vertex moved = animated->groups[0].mesh.vertices[0];
+    moved.position = {0.0f, 0.0f, 2.0f};
+    animated->groups[0].frames = {{"idle1", {}}, {"idle2", {{0, moved}}}};
+    world.model.model = animated;
+    world.model.skins = embedded(1);
+    world.model.material = "Mtl_kul_car";
+    RenderScene scene = world.loader.load();
+    ASSERT_EQ(scene.instances.size(), 1u);
+    Instance& instance = scene.instances[0];
+    EXPECT_TRUE(instance.tangents_requested);
+    const std::uint32_t shared_batch = instance.batch;
+    const std::uint64_t shared_binding = *scene.batches[shared_batch].tangent_binding;
+    EXPECT_EQ(scene.tangent_bindings[shared_binding].requests, 1u);
+    EXPECT_TRUE(scene.tangent_bindings[shared_binding].generated);
+    EXPECT_EQ(scene.batches[shared_batch].tangent_source, 2);
+    EXPECT_EQ(scene.batches[shared_batch].revision, 1u);
+    EXPECT_EQ(scene.batches[shared_batch].tangent_count, 4u);
+
+    // The entity's animated group gets its own buffer, binding and batch; the old request is returned.
+    prepare_entity_animation(scene, 0);
+    prepare_entity_animation(scene, 0);  // once per entity and group
+    ASSERT_EQ(scene.pose_bindings.size(), 1u);
+    EXPECT_EQ(scene.tangent_bindings[shared_binding].requests, 0u);
+    EXPECT_FALSE(instance.tangents_requested);
+    const std::uint32_t own = instance.batch;
+    EXPECT_NE(own, shared_batch);
+    const std::uint64_t binding = *scene.batches[own].tangent_binding;
+    EXPECT_EQ(scene.pose_bindings[0].tangent_binding, binding);
+    EXPECT_EQ(scene.batches[own].revision, 0u);
+
+    // A pose change without requests only marks the tangents stale.
+    assets::AnimationSample pose;
+    pose.frame = pose.next_frame = 1;
+    sample_entity_pose(scene, 0, 0, pose);
+    EXPECT_EQ(scene.batches[own].revision, 1u);
+    EXPECT_FALSE(scene.tangent_bindings[binding].generated);
+    EXPECT_EQ(scene.pose_vertices[0][0].position[2], 2.0f);
+    // The next request generates them once.
+    ensure_source_tangents(scene, instance);
+    EXPECT_TRUE(instance.tangents_requested);
+    EXPECT_EQ(scene.tangent_bindings[binding].requests, 1u);
+    EXPECT_EQ(scene.batches[own].revision, 2u);
+    ensure_source_tangents(scene, instance);
+    EXPECT_EQ(scene.batches[own].revision, 2u);
+    // With a request, a pose change regenerates the tangents.
+    pose.frame = pose.next_frame = 0;
+    sample_entity_pose(scene, 0, 0, pose);
+    EXPECT_EQ(scene.batches[own].revision, 3u);
+    EXPECT_TRUE(scene.tangent_bindings[binding].generated);
+    // A material that no longer decides tangents returns its request.
+    instance.material.source_flags_known = 0;
+    ensure_source_tangents(scene, instance);
+    EXPECT_FALSE(instance.tangents_requested);
+    EXPECT_EQ(scene.tangent_bindings[binding].requests, 0u);
+}
+
+TEST(SceneInstances, StaticGroupsNeedNoPoseBuffer) {
+    CraftedWorld world;
+    world.model.model = std::make_shared<assets::Model>(model({0}, 1));
+    world.model.skins = embedded(1);
+    RenderScene scene = world.loader.load();
+    prepare_entity_animation(scene, 0);
+    EXPECT_TRUE(scene.pose_bindings.empty());
+    sample_entity_pose(scene, 0, 0, assets::AnimationSample{});
+    EXPECT_EQ(scene.batches[scene.instances[0].batch].revision, 0u);
+}
+
 TEST(SceneLoaderBounds, BrokenGeometryFails) {
     const vrel::Settings settings;
     {

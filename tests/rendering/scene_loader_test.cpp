@@ -245,6 +245,42 @@ TEST(SceneLoader, SmallWorldScene) {
     EXPECT_EQ(counts.world_hidden_entities, 1u);
 }
 
+TEST(SceneLoader, TheWorldWinsOverAMeshAndTakesTheTexture) {
+    SmallWorld fixture;
+    test::write_file(fixture.dir / "look.tga", [] {
+        const auto bytes = test::write_tga(test::test_pattern(4, 4));
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    vrel::Settings settings;
+    settings.world = fixture.world;
+    settings.mesh = fixture.dir / "missing.mdl";
+    settings.texture = fixture.dir / "look.tga";
+    const RenderScene scene = load_render_scene(settings, device());
+    ASSERT_EQ(scene.instances.size(), 4u);
+    EXPECT_FALSE(scene.model);
+    for (const Instance& instance : scene.instances) EXPECT_NE(instance.kind, instance_kind::image);
+    for (std::size_t i : {0u, 1u, 3u})
+        EXPECT_EQ(scene.texture_keys.at(*scene.instances[i].base_texture), settings.texture.string()) << i;
+}
+
+TEST(SceneLoader, SpritesOfOneModelShareTheirTexture) {
+    TempDir dir("world");
+    const std::vector<test::WmbEntity> entities = test::synthetic_game_entities();
+    const std::filesystem::path world =
+        test::write_game_files(dir.path(), test::write_wmb7(test::world_with({entities[2], entities[2]})));
+    vrel::Settings settings;
+    settings.world = world;
+    const RenderScene scene = load_render_scene(settings, device());
+    ASSERT_EQ(scene.instances.size(), 2u);
+    EXPECT_EQ(scene.textures.size(), 1u);
+    EXPECT_EQ(scene.instances[0].base_texture, scene.instances[1].base_texture);
+    EXPECT_NE(scene.instances[0].batch, scene.instances[1].batch);  // each sprite has its own quad
+    EXPECT_EQ(scene.sprites.size(), 2u);
+    EXPECT_EQ(scene.sprites[1].entity, 1u);
+    EXPECT_FALSE(scene.world->models[0].sprite);  // the cache moved into the scene
+    EXPECT_EQ(scene.statistics.world_omitted_sprite_entities, 2u);
+}
+
 TEST(SceneLoader, GameEntryTakesTheLoadedWorld) {
     SmallWorld fixture;
     assets::WorldScene world =
