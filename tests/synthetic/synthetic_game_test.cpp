@@ -303,6 +303,26 @@ TEST(SyntheticGame, StartsAGameUnderTheLowestAndHighestProfiles) {
             physics::PhysicsWorld physics(world);
             audio::Audio audio(48000, audio::Mode::offline);
             game::GameRuntime runtime(world, physics, audio, shared, ids, visuals, game_dir);
+            // The runtime drops each pickup onto the ground the collision world finds under it.
+            const SyntheticWorld synthetic = synthetic_world();
+            for (const unsigned pickup : ids.pickups)
+                EXPECT_NEAR(world.entities[pickup].origin[2], synthetic.ground_z + 50.0f, 0.5f) << pickup;
+            // The collision world has ground under the spawn point and along the whole course.
+            auto ground_at = [&](double x, double y, double z) {
+                const auto hit = physics.trace({x, y, z}, {x, y, z - 1000.0}, 125, ids.p_aracgovde, physics::no_entity);
+                return hit.hit ? hit.point.z : -1e9;
+            };
+            EXPECT_NEAR(ground_at(synthetic.spawn[0], synthetic.spawn[1], synthetic.spawn[2]), synthetic.ground_z, 0.5);
+            // (Points beside the car on the spawn point would meet the car itself.)
+            for (std::size_t i = 0; i + 1 < synthetic.course.size(); ++i) {
+                for (int k = 0; k <= 10; ++k) {
+                    const double f = k / 10.0;
+                    const double x = synthetic.course[i][0] + (synthetic.course[i + 1][0] - synthetic.course[i][0]) * f;
+                    const double y = synthetic.course[i][1] + (synthetic.course[i + 1][1] - synthetic.course[i][1]) * f;
+                    if (std::hypot(x - synthetic.spawn[0], y - synthetic.spawn[1]) < 300.0) continue;
+                    EXPECT_NEAR(ground_at(x, y, synthetic.ground_z + 300.0), synthetic.ground_z, 0.5) << x << "," << y;
+                }
+            }
             for (std::uint64_t frame = 0; frame < 8; ++frame) {
                 game::FrameTiming t;
                 t.frame = frame;
