@@ -91,7 +91,7 @@ TEST_F(RuntimeConfig, ReadFailures) {
         {"VERSION 1\n", "VERSION: unknown config field"},
         {"", "version: missing config version"},
     };
-    for (const auto& [text, message] : cases) EXPECT_EQ(failure([&] { load_text(text); }), message) << text;
+    for (const auto& [text, message] : cases) EXPECT_EQ(failure([this, &t = text] { load_text(t); }), message) << text;
 
     fs::remove(conf);
     fs::create_directories(conf);

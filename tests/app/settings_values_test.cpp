@@ -92,7 +92,7 @@ TEST(GraphicOption, WordsAndFailuresCarryTheKey) {
         {{"gamma", "1"}, "gamma: unknown graphics field"},
     };
     for (const auto& [input, message] : bad)
-        EXPECT_EQ(failure([&] { graphic_option(g, input.first, input.second); }), message);
+        EXPECT_EQ(failure([&g, &in = input] { graphic_option(g, in.first, in.second); }), message);
 }
 
 TEST(SourceOption, StoresTheSelectorAndMarksStqAndCgmExplicit) {
@@ -134,7 +134,7 @@ TEST(MaterialOverride, TextFormAndFailures) {
     };
     for (const auto& [text, reason] : bad) {
         GraphicSettings fresh;
-        EXPECT_EQ(failure([&] { material_override(fresh, text, MergeRule::replace_same_name); }),
+        EXPECT_EQ(failure([&fresh, &t = text] { material_override(fresh, t, MergeRule::replace_same_name); }),
                   "material_override: " + reason)
             << text;
         EXPECT_TRUE(fresh.material_overrides.empty());
