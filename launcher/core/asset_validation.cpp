@@ -147,6 +147,34 @@ QString fillTable(const QJsonArray& files, PayloadTable& table) {
     return {};
 }
 
+// Everything the manifest's bytes decide on their own, in the order the
+// directory check reports it; fills the table of listed payloads.
+QString readManifest(const QByteArray& bytes, PayloadTable& table) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !strictJsonTokens(bytes))
+        return QStringLiteral("Asset manifest must be valid JSON with unique keys and exact integer numbers");
+    const QJsonObject manifest = document.object();
+
+    const bool directorySchema = manifest.value(u"schema_version").toInteger(-1) == 2;
+    static const QSet<QString> directoryKeys{QStringLiteral("schema_version"), QStringLiteral("source"),
+                                             QStringLiteral("files")};
+    static const QSet<QString> installerKeys{QStringLiteral("schema_version"),   QStringLiteral("installer_sha256"),
+                                             QStringLiteral("installer_size"),   QStringLiteral("inno_data_version"),
+                                             QStringLiteral("extractor_sha256"), QStringLiteral("files")};
+    const QSet<QString>& allowed = directorySchema ? directoryKeys : installerKeys;
+    for (auto it = manifest.constBegin(); it != manifest.constEnd(); ++it)
+        if (!allowed.contains(it.key())) return QStringLiteral("Unknown asset manifest field: %1").arg(it.key());
+
+    QString message = directorySchema ? checkSchemaTwo(manifest) : checkSchemaOne(manifest);
+    if (!message.isEmpty()) return message;
+
+    message = fillTable(manifest.value(u"files").toArray(), table);
+    if (!message.isEmpty()) return message;
+    if (directorySchema) return validateOriginalRecords(table);
+    return {};
+}
+
 }  // namespace
 
 bool isSha256(const QJsonValue& value) {
@@ -166,6 +194,11 @@ bool isPayloadPath(const QString& path) {
     for (const QString& part : parts)
         if (part.isEmpty() || part == u"." || part == u"..") return false;
     return true;
+}
+
+QString checkAssetManifest(const QByteArray& bytes) {
+    PayloadTable table;
+    return readManifest(bytes, table);
 }
 
 QString validateAssets(const QString& root) {
@@ -190,32 +223,9 @@ QString validateAssets(const QString& root) {
             return QStringLiteral("Asset manifest read failed or its size changed");
     }
 
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject() || !strictJsonTokens(bytes))
-        return QStringLiteral("Asset manifest must be valid JSON with unique keys and exact integer numbers");
-    const QJsonObject manifest = document.object();
-
-    const bool directorySchema = manifest.value(u"schema_version").toInteger(-1) == 2;
-    static const QSet<QString> directoryKeys{QStringLiteral("schema_version"), QStringLiteral("source"),
-                                             QStringLiteral("files")};
-    static const QSet<QString> installerKeys{QStringLiteral("schema_version"),   QStringLiteral("installer_sha256"),
-                                             QStringLiteral("installer_size"),   QStringLiteral("inno_data_version"),
-                                             QStringLiteral("extractor_sha256"), QStringLiteral("files")};
-    const QSet<QString>& allowed = directorySchema ? directoryKeys : installerKeys;
-    for (auto it = manifest.constBegin(); it != manifest.constEnd(); ++it)
-        if (!allowed.contains(it.key())) return QStringLiteral("Unknown asset manifest field: %1").arg(it.key());
-
-    QString message = directorySchema ? checkSchemaTwo(manifest) : checkSchemaOne(manifest);
-    if (!message.isEmpty()) return message;
-
     PayloadTable table;
-    message = fillTable(manifest.value(u"files").toArray(), table);
+    QString message = readManifest(bytes, table);
     if (!message.isEmpty()) return message;
-    if (directorySchema) {
-        message = validateOriginalRecords(table);
-        if (!message.isEmpty()) return message;
-    }
     message = validateDirectory(rootFd.get(), QString(), table, manifestStatus);
     if (!message.isEmpty()) return message;
     if (!table.isEmpty()) return QStringLiteral("Missing asset file: %1").arg(table.constBegin().key());

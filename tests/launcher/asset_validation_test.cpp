@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -45,6 +46,13 @@ std::string schemaTwo(const std::string& source, const std::string& files, const
 }
 
 const std::string BaseEntries = "[" + entry("data/alpha.bin", "alpha bytes") + ", " + entry("bravo.txt", "bravo") + "]";
+
+// The faults only the directory's contents show; every other message comes
+// from the manifest's bytes alone.
+bool isDirectoryFault(const std::string& message) {
+    return message.starts_with("Missing asset file") || message.starts_with("Unexpected asset file") ||
+           message.starts_with("Payload ");
+}
 
 struct ManifestCase {
     const char* name;
@@ -144,6 +152,11 @@ TEST(AssetValidation, ManifestRulesOneFixturePerMessage) {
         write_payloads(root.path(), BaseFiles);
         write_file(root / "asset-manifest.json", c.manifest);
         EXPECT_EQ(validate(root.path()).toStdString(), c.message);
+        const std::string alone = checkAssetManifest(QByteArray::fromStdString(c.manifest)).toStdString();
+        if (c.message[0] == '\0' || isDirectoryFault(c.message))
+            EXPECT_EQ(alone, "");
+        else
+            EXPECT_EQ(alone, c.message);
     }
 }
 
