@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 
 #include "assets/action_binding_tables.hpp"
+#include "assets/animation.hpp"
 #include "assets/gpu_image.hpp"
 #include "assets/image.hpp"
 #include "assets/resource_catalog.hpp"
@@ -334,6 +336,63 @@ TEST(SyntheticGame, StartsAGameUnderTheLowestAndHighestProfiles) {
             ADD_FAILURE() << "profile " << profile_text(profile) << ": " << e.what();
         }
     }
+}
+
+// The groups an entity shows: its binding's morph when it has one, else its own model.
+const assets::ModelGroup& shown_group(const assets::WorldScene& scene, std::string_view action) {
+    const auto e = std::find_if(scene.entities.begin(), scene.entities.end(),
+                                [&](const assets::WorldEntity& x) { return x.action == action; });
+    if (e == scene.entities.end()) throw std::runtime_error("no entity " + std::string(action));
+    const auto& m = scene.models.at(e->model);
+    return (m.binding_model ? m.binding_model : m.model)->groups.at(0);
+}
+
+TEST(SyntheticGame, ModelsCarryTheClipsAndVerticesTheGameUses) {
+    const auto scene = assets::load_world(world_path, {}, assets::original_world_sprite_upload);
+    // Every clip of the car, robot and gantry plays on every component, each on its own frames only.
+    for (const auto& c : game::components) {
+        const auto& g = shown_group(scene, c.action);
+        for (const auto& clips :
+             {std::span<const std::string_view>(rn::part_clips), std::span<const std::string_view>(rn::gantry_clips)}) {
+            for (auto clip : clips) {
+                for (float percent : {0.0f, 50.0f, 100.0f}) {
+                    const auto sample = assets::animation_sample(g, clip, percent, false);
+                    for (auto f : {sample.frame, sample.next_frame})
+                        EXPECT_TRUE(g.frames[f].name.starts_with(clip)) << c.action << " " << clip << " " << percent;
+                }
+            }
+        }
+    }
+    EXPECT_GE(shown_group(scene, "aracgovde").source_vertices.size(), game::car_body_min_source_vertices);
+    EXPECT_GE(shown_group(scene, "arac_cam_target").source_vertices.size(), game::race_target_min_source_vertices);
+    for (auto v : rn::robot_foot_vertices) EXPECT_GE(shown_group(scene, "robot_mekanik").source_vertices.size(), v);
+
+    // Paths: vertex 4 runs along the clip "Frame" with vertex 1 ahead of it.
+    std::vector<std::string> paths{std::string(rn::helicopter_actions[2])};
+    for (auto n = game::first_path; n <= game::last_path; ++n) {
+        std::string action = "zipla_path_00";
+        action[11] = static_cast<char>('0' + n / 10);
+        action[12] = static_cast<char>('0' + n % 10);
+        paths.push_back(action);
+    }
+    for (const auto& t : rn::fish_trios) paths.emplace_back(t.path);
+    for (const auto& s : rn::fish_schools) paths.emplace_back(s.path);
+    for (const auto& action : paths) {
+        const auto& g = shown_group(scene, action);
+        ASSERT_GE(g.source_vertices.size(), 4u) << action;
+        float last = -1;
+        for (float percent : {0.0f, 25.0f, 50.0f, 100.0f}) {
+            const auto sample = assets::animation_sample(g, rn::path_clip, percent, false);
+            const auto at = assets::sample_source_vertex(g, sample, 3).position;
+            const auto ahead = assets::sample_source_vertex(g, sample, 0).position;
+            EXPECT_GT(at[0], last) << action << " " << percent;
+            EXPECT_GT(ahead[0], at[0]) << action << " " << percent;
+            last = at[0];
+        }
+    }
+
+    // Trees carry a vertex for every leaf.
+    for (const auto& t : rn::tree_kinds) EXPECT_GE(shown_group(scene, t.action).source_vertices.size(), t.leaves);
 }
 
 }  // namespace
