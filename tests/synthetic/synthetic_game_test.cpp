@@ -29,7 +29,9 @@
 #include "support/synthetic/name_closure.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_game.hpp"
+#include "support/synthetic/synthetic_media.hpp"
 #include "support/synthetic/synthetic_world.hpp"
+#include "support/synthetic/world_stage.hpp"
 #include "ui/resource_names.hpp"
 
 namespace vrel::test::synthetic {
@@ -393,6 +395,29 @@ TEST(SyntheticGame, ModelsCarryTheClipsAndVerticesTheGameUses) {
 
     // Trees carry a vertex for every leaf.
     for (const auto& t : rn::tree_kinds) EXPECT_GE(shown_group(scene, t.action).source_vertices.size(), t.leaves);
+}
+
+TEST(SyntheticGame, ImagesShowTheirNameInColourInsideABorder) {
+    std::set<std::array<std::uint8_t, 3>> colours;
+    std::size_t images = 0;
+    for (const auto& r : world_stage(synthetic_world()).resources) {
+        std::string ext = fs::path(r.name).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return std::tolower(c); });
+        if (ext != ".tga" && ext != ".bmp" && ext != ".dds") continue;
+        ++images;
+        colours.insert(name_colour(r.name));
+    }
+    EXPECT_EQ(colours.size(), images);
+    for (std::string_view name : {"toz3.tga", "cicek_1.bmp", "C_skin_gri_256.dds"}) {
+        const auto image = assets::load_image(assets::resolve_resources(world_path, {&name, 1}, {}).front());
+        const auto colour = name_colour(name);
+        const auto* centre = image.pixels.data() + (std::size_t{image.height / 2} * image.width + image.width / 2) * 4;
+        const auto* corner = image.pixels.data();
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(centre[c], colour[c]) << name;
+            EXPECT_EQ(corner[c], 255 - colour[c]) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -43,9 +43,8 @@ std::string lower_extension(std::string_view name) {
 constexpr std::uint32_t sample_rate = 22050;
 constexpr std::uint32_t tone_samples = 2205;  // 0.1 s
 
-std::vector<float> tone(std::string_view name) {
-    // Pitches from 220 Hz upwards in steps the ear tells apart.
-    const double hz = 220.0 * std::pow(2.0, static_cast<double>(fnv1a(name) % 36) / 12.0);
+std::vector<float> tone(int step) {
+    const double hz = tone_frequency(step);
     std::vector<float> samples(tone_samples);
     for (std::uint32_t i = 0; i < tone_samples; ++i) {
         const double fade = std::min(1.0, std::min(i, tone_samples - 1 - i) / 200.0);
@@ -161,15 +160,19 @@ Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t 
     fail("no image encoding for", name);
 }
 
-Bytes synthetic_sound(std::string_view name) {
+double tone_frequency(int step) {
+    return 220.0 * std::pow(2.0, static_cast<double>(step) / 12.0);
+}
+
+Bytes synthetic_sound(std::string_view name, int step) {
     const std::string ext = lower_extension(name);
     if (ext == ".wav") {
         WavFile wav;
         wav.sample_rate = sample_rate;
-        wav.samples = tone(name);
+        wav.samples = tone(step);
         return to_bytes(wav_bytes(wav));
     }
-    if (ext == ".ogg") return ogg_vorbis(name, tone(name));
+    if (ext == ".ogg") return ogg_vorbis(name, tone(step));
     fail("no sound encoding for", name);
 }
 

@@ -17,10 +17,14 @@ std::array<std::uint8_t, 3> name_colour(std::string_view name);
 // uncompressed 32-bit).
 Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t height);
 
-// A short tone whose pitch follows the name, encoded by the name's extension:
-// .wav 16-bit PCM, .ogg Vorbis with a fixed stream serial so that two runs
-// give the same bytes.
-Bytes synthetic_sound(std::string_view name);
+// The pitch of tone `step`: semitone steps up from 220 Hz, so every step
+// sounds different.
+double tone_frequency(int step);
+
+// A short tone of pitch `step`, encoded by the name's extension: .wav 16-bit
+// PCM, .ogg Vorbis with a fixed stream serial so that two runs give the same
+// bytes.
+Bytes synthetic_sound(std::string_view name, int step);
 
 // A gamma file: four 256-byte tables (base, red, green, blue); variant 0 is
 // the identity, variant 1 a gentle curve, so the two files differ.

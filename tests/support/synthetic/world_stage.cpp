@@ -32,7 +32,13 @@ Bytes mesh_file() {
     return write_bmesh(mesh);
 }
 
-Bytes file_bytes(const SyntheticWorld& world, const std::string& name) {
+bool is_sound(std::string_view name) {
+    const std::string l = lower(name);
+    return l.ends_with(".wav") || l.ends_with(".ogg");
+}
+
+// `sound_step` is the file's place among the stage's sounds, so each sounds different.
+Bytes file_bytes(const SyntheticWorld& world, const std::string& name, int sound_step) {
     if (const auto found = world.models.find(name); found != world.models.end()) return found->second;
     const std::string l = lower(name);
     const std::string ext = l.substr(std::min(l.size(), l.rfind('.')));
@@ -40,7 +46,7 @@ Bytes file_bytes(const SyntheticWorld& world, const std::string& name) {
     if (ext == ".mdl") return part_model(name, 60.0f);
     if (ext == ".tga" || ext == ".bmp" || ext == ".dds")
         return is_strip(name) ? synthetic_image(name, 96, 16) : synthetic_image(name, 16, 16);
-    if (ext == ".wav" || ext == ".ogg") return synthetic_sound(name);
+    if (is_sound(name)) return synthetic_sound(name, sound_step);
     if (ext == ".fx") return to_bytes("// synthetic effect " + name + "\n");
     if (ext == ".rvrel") return mesh_file();
     throw std::runtime_error("synthetic game: no rule makes the file '" + name + "'");
@@ -57,7 +63,9 @@ Stage world_stage(const SyntheticWorld& world) {
         for (const auto& r : reached_names(world, catalog, profile)) files.emplace(r.path.string(), true);
     }
     Stage stage;
-    for (const auto& [name, unused] : files) stage.resources.push_back({name, file_bytes(world, name)});
+    int sound_step = 0;
+    for (const auto& [name, unused] : files)
+        stage.resources.push_back({name, file_bytes(world, name, is_sound(name) ? sound_step++ : 0)});
     stage.loose_files.push_back({"rca0.rvrel", gamma_table(0)});
     stage.loose_files.push_back({"rca1.rvrel", gamma_table(1)});
     return stage;
