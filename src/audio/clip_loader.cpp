@@ -9,6 +9,7 @@
 #include "assets/resource_reader.hpp"
 #include "audio/clip.hpp"
 #include "audio/memory_reader.hpp"
+#include "audio/riff_structure.hpp"
 
 namespace vrel::audio {
 
@@ -90,7 +91,13 @@ bool data_chunk_is_cut(SNDFILE* file, const SF_INFO& info) {
 }  // namespace
 
 ClipPtr decode_clip(std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
-    MemoryReader reader(bytes);
+    // libsndfile can spin for minutes on chunk sizes that do not fit, so a WAV
+    // is checked and reduced to the chunks it decodes before the library sees it.
+    const DecoderInput input = prepare_decoder_input(bytes);
+    if (input.verdict == RiffVerdict::broken) fail(path, ": truncated or corrupt audio frames");
+    if (input.verdict == RiffVerdict::rf64) fail(path, ": unsupported or oversized WAV/Ogg audio");
+
+    MemoryReader reader(input.bytes());
     SF_VIRTUAL_IO io = memory_reader_io();
     SF_INFO info{};
     SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, &reader));

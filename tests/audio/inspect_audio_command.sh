@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The runtime's audio inspection from the command line, on SDL's dummy driver:
 # four report lines and status 0; a duration out of range fails with the
-# option's message before anything is loaded.
+# option's message before anything is loaded; a WAV whose chunk sizes do not
+# fit fails at once with the loader's message.
 set -euo pipefail
 program=$1
+corpus=$(cd "$(dirname "$0")" && pwd)/fuzz_corpus/clip
 work=$(mktemp -d "${VREL_TEST_ROOT:-/tmp}/inspect-audio.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -27,4 +29,11 @@ status=0
 SDL_AUDIO_DRIVER=dummy "$program" --inspect-audio missing.wav >out.txt 2>err.txt || status=$?
 [ "$status" -eq 1 ]
 grep -q "^dorsac-kestavo: .*missing.wav" err.txt
+# This input kept the decoder spinning for minutes; the time limit only stops a
+# regression from hanging the suite.
+status=0
+SDL_AUDIO_DRIVER=dummy timeout 20 "$program" --inspect-audio "$corpus/riff-info-hang.wav" --audio-seconds 0.5 \
+  >out.txt 2>err.txt || status=$?
+[ "$status" -eq 1 ]
+grep -Fq "riff-info-hang.wav: truncated or corrupt audio frames" err.txt
 echo "inspect-audio command: ok"

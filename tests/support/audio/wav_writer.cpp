@@ -19,6 +19,14 @@ void put_u32(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
+std::string chunk_bytes(const WavChunk& chunk) {
+    std::string out = chunk.id;
+    put_u32(out, chunk.announced_bytes.value_or(static_cast<std::uint32_t>(chunk.payload.size())));
+    out += chunk.payload;
+    if (chunk.padded && chunk.payload.size() % 2 == 1) out.push_back('\0');
+    return out;
+}
+
 std::string wav_bytes(const WavFile& wav) {
     const bool is_float = wav.encoding == WavEncoding::float32;
     const std::uint16_t sample_bytes = is_float ? 4 : 2;
@@ -36,7 +44,7 @@ std::string wav_bytes(const WavFile& wav) {
     const auto data_bytes = static_cast<std::uint32_t>(data.size());
 
     std::string out = "RIFF";
-    put_u32(out, 4 + 8 + 16 + 8 + data_bytes);
+    put_u32(out, 0);  // set below
     out += "WAVEfmt ";
     put_u32(out, 16);
     put_u16(out, is_float ? 3 : 1);
@@ -45,9 +53,15 @@ std::string wav_bytes(const WavFile& wav) {
     put_u32(out, wav.sample_rate * wav.channels * sample_bytes);
     put_u16(out, static_cast<std::uint16_t>(wav.channels * sample_bytes));
     put_u16(out, static_cast<std::uint16_t>(8 * sample_bytes));
+    for (const WavChunk& chunk : wav.chunks_before_data) out += chunk_bytes(chunk);
     out += "data";
     put_u32(out, wav.announced_data_bytes.value_or(data_bytes));
     out += data;
+    for (const WavChunk& chunk : wav.chunks_after_data) out += chunk_bytes(chunk);
+
+    std::string riff_size;
+    put_u32(riff_size, wav.announced_riff_bytes.value_or(static_cast<std::uint32_t>(out.size() - 8)));
+    out.replace(4, 4, riff_size);
     return out;
 }
 
