@@ -27,7 +27,8 @@ const std::filesystem::path& video_file() {
     return path;
 }
 
-// Every frame converted: the elapsed time steps one frame at a time.
+// Every frame converted: the elapsed time steps one frame at a time, half a
+// frame past each presentation time so that rounding cannot hold one back.
 void MenuVideoUpdate(benchmark::State& state) {
     const auto& path = video_file();
     for (auto _ : state) {
@@ -35,7 +36,7 @@ void MenuVideoUpdate(benchmark::State& state) {
         vrel::assets::Image surface;
         int written = 0;
         for (int frame = 0; frame < frame_rate * seconds; ++frame)
-            written += video.update(static_cast<double>(frame) / frame_rate, surface) ? 1 : 0;
+            written += video.update((frame + 0.5) / frame_rate, surface) ? 1 : 0;
         if (written != frame_rate * seconds) state.SkipWithError("a frame was not converted");
         benchmark::DoNotOptimize(surface.pixels.data());
     }
