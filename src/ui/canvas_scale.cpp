@@ -1,0 +1,23 @@
+#include "ui/canvas_scale.hpp"
+
+namespace vrel::ui {
+
+physics::Var scale_x(std::size_t tier) {
+    return physics::Var::from_float(source_scale_x.at(tier));
+}
+
+physics::Var scale_y(std::size_t tier) {
+    return physics::Var::from_float(source_scale_y.at(tier));
+}
+
+physics::Var canvas_x(std::size_t tier, double coordinate) {
+    const physics::Var scale = scale_x(tier);
+    return scale * physics::Var::from_float(static_cast<float>(coordinate));
+}
+
+physics::Var canvas_y(std::size_t tier, double coordinate) {
+    const physics::Var scale = scale_y(tier);
+    return scale * physics::Var::from_float(static_cast<float>(coordinate));
+}
+
+}  // namespace vrel::ui
