@@ -265,12 +265,18 @@ TEST(AssetValidation, PayloadGrowingWhileItIsHashedFails) {
 }
 
 #if VREL_SYNTHETIC_ASSET_CATALOG
-TEST(AssetValidation, DirectoryImportMatchesTheCompiledInCatalog) {
-    const TempDir root("assets-catalog");
-    write_synthetic_original_tree(root.path());
-    EXPECT_EQ(validate(root.path()).toStdString(), "");
+// The default build compiles in the catalog of the synthetic game that the
+// same build generates, so the imported synthetic game validates as it is.
+TEST(AssetValidation, ImportedSyntheticGameMatchesTheCompiledInCatalog) {
+    const fs::path imported = VREL_SYNTHETIC_IMPORTED_DIR;
+    EXPECT_EQ(validate(imported).toStdString(), "");
 
-    std::vector<AssetFile> files = synthetic_original_files();
+    // A changed copy of it, with the messages of a directory import that is not
+    // the original application.
+    const std::vector<AssetFile> original = read_payloads(imported);
+    ASSERT_EQ(original.size(), 73u);
+    const TempDir root("assets-catalog");
+    std::vector<AssetFile> files = original;
     files.push_back({"app/extra.bin", "extra"});
     write_payloads(root.path(), files);
     write_file(root / "asset-manifest.json", directory_manifest(files));
@@ -279,19 +285,28 @@ TEST(AssetValidation, DirectoryImportMatchesTheCompiledInCatalog) {
 
     files.pop_back();
     fs::remove(root / "app/extra.bin");
-    const std::string changedPath = files[9].path;
-    files[9].bytes += "changed";
+    const std::string changedPath = "app/Kestavo.exe";
+    for (AssetFile& file : files)
+        if (file.path == changedPath) file.bytes += "changed";
     write_payloads(root.path(), files);
     write_file(root / "asset-manifest.json", directory_manifest(files));
     EXPECT_EQ(validate(root.path()).toStdString(),
               "Directory asset manifest does not match original payload: " + changedPath);
 
-    files = synthetic_original_files();
+    files = original;
     write_payloads(root.path(), files);
     files.resize(1);
     write_file(root / "asset-manifest.json", directory_manifest(files));
     EXPECT_EQ(validate(root.path()).toStdString(),
               "Directory asset manifest must contain all 73 original payload files");
+
+    // The original bytes again, but one file left out of the tree.
+    files = original;
+    write_payloads(root.path(), files);
+    write_file(root / "asset-manifest.json", directory_manifest(files));
+    EXPECT_EQ(validate(root.path()).toStdString(), "");
+    fs::remove(root / files.back().path);
+    EXPECT_EQ(validate(root.path()).toStdString(), "Missing asset file: " + files.back().path);
 }
 #endif
 

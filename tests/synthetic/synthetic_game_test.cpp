@@ -26,6 +26,7 @@
 #include "game/game_runtime.hpp"
 #include "game/sound_aliases.hpp"
 #include "physics/physics_world.hpp"
+#include "support/synthetic/application_directory.hpp"
 #include "support/synthetic/name_closure.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_game.hpp"
@@ -81,20 +82,24 @@ std::size_t count_action(const SyntheticWorld& world, std::string_view action) {
 TEST(SyntheticGame, GenerationGivesTheSameBytesAsTheBuiltTree) {
     const auto start = std::chrono::steady_clock::now();
     const auto first = application_files();
+    const auto application = application_directory(first);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto second = application_files();
     ASSERT_EQ(first.size(), second.size());
-    std::uintmax_t total = 0;
-    std::set<std::string> paths;
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(first[i].path, second[i].path);
         EXPECT_TRUE(first[i].bytes == second[i].bytes) << first[i].path;
-        EXPECT_TRUE(read_file(game_dir / first[i].path) == first[i].bytes) << first[i].path << " differs on disk";
-        total += first[i].bytes.size();
-        paths.insert(first[i].path);
     }
     EXPECT_TRUE(
         std::is_sorted(first.begin(), first.end(), [](const AppFile& a, const AppFile& b) { return a.path < b.path; }));
+    // On disk: the runtime's files completed to the application directory, and nothing else.
+    std::uintmax_t total = 0;
+    std::set<std::string> paths;
+    for (const AppFile& file : application) {
+        EXPECT_TRUE(read_file(game_dir / file.path) == file.bytes) << file.path << " differs on disk";
+        total += file.bytes.size();
+        paths.insert(file.path);
+    }
     for (const auto& entry : fs::recursive_directory_iterator(game_dir)) {
         if (entry.is_regular_file()) {
             EXPECT_TRUE(paths.contains(fs::relative(entry.path(), game_dir).generic_string())) << entry.path();
@@ -168,7 +173,8 @@ TEST(SyntheticGame, HoldsTheWorldContainerAndTheLooseFilesTheRuntimeOpens) {
         if (ext == ".rvrel" || ext == ".wrs") {
             EXPECT_GE(entry.file_size(), 4u) << entry.path();
         }
-        EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << entry.path();
+        // The help folder holds the launcher's title artwork; the runtime's catalog skips folders.
+        EXPECT_TRUE((entry.is_regular_file() || entry.is_directory()) && !entry.is_symlink()) << entry.path();
     }
     // The interface opens these two directly.
     EXPECT_TRUE(fs::is_regular_file(game_dir / ui::names::menu_video));

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "support/synthetic/layout_writer.hpp"
 #include "support/synthetic/synthetic_game.hpp"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
             std::cerr << "vrel-synthetic-game: " << out.string() << " is not empty\n";
             return 1;
         }
-        vrel::test::synthetic::write_files(out, vrel::test::synthetic::application_files());
+        vrel::test::synthetic::write_application_layouts(out, vrel::test::synthetic::application_files());
     } catch (const std::exception& e) {
         std::cerr << "vrel-synthetic-game: " << e.what() << "\n";
         return 1;

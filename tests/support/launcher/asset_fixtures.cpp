@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
-#include <cstdio>
+#include <algorithm>
 
 namespace vrel::test::launcher {
 
@@ -45,24 +45,15 @@ void write_payloads(const std::filesystem::path& root, const std::vector<AssetFi
     for (const AssetFile& file : files) write_file(root / file.path, file.bytes);
 }
 
-std::vector<AssetFile> synthetic_original_files() {
-    static const char* const folders[] = {"app", "app/data", "app/data/sounds", "app/media"};
+std::vector<AssetFile> read_payloads(const std::filesystem::path& root) {
     std::vector<AssetFile> files;
-    for (int index = 1; index <= 73; ++index) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d", index);
-        std::string bytes;
-        if (index != 73)
-            for (int i = 0; i < 3 * index; ++i) bytes += std::string("synthetic payload ") + number + "\n";
-        files.push_back({std::string(folders[index % 4]) + "/synthetic-" + number + ".bin", bytes});
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = entry.path().lexically_relative(root).generic_string();
+        if (path != "asset-manifest.json") files.push_back({path, read_file(entry.path())});
     }
+    std::sort(files.begin(), files.end(), [](const AssetFile& a, const AssetFile& b) { return a.path < b.path; });
     return files;
-}
-
-void write_synthetic_original_tree(const std::filesystem::path& root) {
-    const std::vector<AssetFile> files = synthetic_original_files();
-    write_payloads(root, files);
-    write_file(root / "asset-manifest.json", directory_manifest(files));
 }
 
 }  // namespace vrel::test::launcher

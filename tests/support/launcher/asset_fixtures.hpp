@@ -1,8 +1,8 @@
 #pragma once
 
 // Writers of managed asset directories for the launcher's tests: payload
-// files, asset-manifest.json in either schema, and the synthetic copy of the
-// source game's 73 application files that the default build's catalog lists.
+// files and asset-manifest.json in either schema, and the reader that copies
+// the payloads of a directory (the imported synthetic game) to change them.
 
 #include <filesystem>
 #include <string>
@@ -30,12 +30,8 @@ std::string directory_manifest(const std::vector<AssetFile>& files, std::string_
 // Writes the files below `root` (no manifest).
 void write_payloads(const std::filesystem::path& root, const std::vector<AssetFile>& files);
 
-// The synthetic 73 application files of the default catalog: file N lies in
-// one of four folders below app/, is named synthetic-NN.bin and holds
-// "synthetic payload NN\n" 3*N times; file 73 is empty.
-std::vector<AssetFile> synthetic_original_files();
-
-// Writes a complete, valid directory-import asset directory of those files.
-void write_synthetic_original_tree(const std::filesystem::path& root);
+// The payloads of an asset directory: every regular file below `root` except
+// its top-level asset-manifest.json, by relative path in byte order.
+std::vector<AssetFile> read_payloads(const std::filesystem::path& root);
 
 }  // namespace vrel::test::launcher

@@ -28,7 +28,7 @@ void write_bytes(const fs::path& path, const Bytes& bytes) {
     if (!stream) throw std::runtime_error("cannot write " + path.string());
 }
 
-void write_files(const fs::path& directory, const std::vector<AppFile>& application) {
+void write_tree(const fs::path& directory, const std::vector<AppFile>& application) {
     for (const AppFile& file : application) write_bytes(directory / file.path, file.bytes);
 }
 
@@ -39,20 +39,20 @@ void write_files(const fs::path& directory, const std::vector<AppFile>& applicat
 void write_raw_layout(const fs::path& out, const std::vector<AppFile>& application) {
     check_application_directory(application);
     make_fresh_directory(out);
-    write_files(out, application);
+    write_tree(out, application);
 }
 
 void write_wrapped_layout(const fs::path& out, const std::vector<AppFile>& application) {
     check_application_directory(application);
     make_fresh_directory(out);
-    write_files(out / "app", application);
+    write_tree(out / "app", application);
 }
 
 void write_imported_layout(const fs::path& out, const std::vector<AppFile>& application, std::string_view source_path) {
     check_application_directory(application);
     const std::string manifest = directory_manifest_json(application, source_path);
     make_fresh_directory(out);
-    write_files(out / "app", application);
+    write_tree(out / "app", application);
     write_bytes(out / "asset-manifest.json", Bytes(manifest.begin(), manifest.end()));
 }
 
