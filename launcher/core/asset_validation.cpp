@@ -218,7 +218,9 @@ QString validateAssets(const QString& root) {
         QFile file;
         if (!file.open(manifestFd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             return QStringLiteral("Cannot read asset manifest");
-        bytes = file.read(MaxManifestBytes + 1);
+        // Qt reserves the whole request up front, so ask for the size fstat
+        // gave plus one byte: a manifest that grows meanwhile still shows.
+        bytes = file.read(manifestStatus.st_size + 1);
         if (file.error() != QFileDevice::NoError || bytes.size() != manifestStatus.st_size)
             return QStringLiteral("Asset manifest read failed or its size changed");
     }
