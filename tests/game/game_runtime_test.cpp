@@ -36,6 +36,24 @@ TEST(GameRuntime, BindsEverySoundAliasAndNamesThePlayer) {
     EXPECT_EQ(rig.shared.phase, 0);
 }
 
+TEST(GameRuntime, ASoundTheCatalogCannotFindEndsTheStart) {
+    test::TempDir dir("game-runtime");
+    test::game::write_game_data(dir.path());
+    std::filesystem::remove(dir / "nitro_start.ogg");
+    SharedState shared;
+    auto world = test::game::bootstrap_world(dir.path());
+    std::vector<VisualState> visuals;
+    ComponentIds ids = bootstrap_game(world, dir.path(), shared, visuals);
+    physics::PhysicsWorld physics(world);
+    audio::Audio audio(48000, audio::Mode::offline);
+    try {
+        GameRuntime runtime(world, physics, audio, shared, ids, visuals, dir.path());
+        FAIL();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "WMB7 world: missing original resource 'nitro_start.ogg'");
+    }
+}
+
 TEST(GameRuntime, OfflineMixerRendersTheOutputRateEverySecond) {
     {
         RuntimeRig rig(48000);
