@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -235,17 +236,44 @@ class HttpsTest(rw.UpdaterCase):
     @unittest.skipUnless(os.environ.get("VREL_HTTPS_LONG") == "1", "takes over two minutes")
     def test_a_request_is_bounded_to_two_minutes_even_while_data_arrives(self):
         files = rw.default_files("1.1.0")
-        files["lib/libz.so.1"] = os.urandom(1024 * 1024)
+        files["lib/libz.so.1"] = os.urandom(4 * 1024 * 1024)
         release = rw.make_release(self.keys, "1.1.0", files=files)
         self.publish(release)
         self.list_releases(listing_entry("1.1.0"))
         package_url = "https://%s/store/v1.1.0/%s" % (rig.OBJECTS, rw.PACKAGE)
-        # 1 KiB every 200 ms: about 640 KiB in 125 s, short of the package.
-        self.service.add(package_url, rig.Route(200, rig.slow_body(release.package[:1024], 0.2, 700)))
-        started = time.monotonic()
-        outcome = self.updater("--install", timeout=300)
-        self.assertFails(outcome, "Download timed out")
-        self.assertGreaterEqual(time.monotonic() - started, 120)
+        # 1 KiB every 200 ms while the updater reads, one chunk short of the package: the body
+        # would last over 13 minutes, so only the two-minute bound can end the request, however
+        # slowly a loaded machine runs the updater or the service.
+        chunks = len(release.package) // 1024 - 1
+        self.service.add(package_url, rig.Route(200, rig.slow_body(release.package[:1024], 0.2, chunks)))
+
+        started = time.monotonic()  # before the updater starts, so never later than its request
+        progress = []  # (seconds since the start, received bytes) of each progress event
+        with subprocess.Popen([rw.UPDATER, "--config", self.config, "--install"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as process:
+            watchdog = threading.Timer(300, process.kill)
+            watchdog.start()
+            try:
+                for line in process.stderr:
+                    event = json.loads(line)
+                    if event["event"] == "download_progress":
+                        progress.append((time.monotonic() - started, event["received_bytes"]))
+                out = process.stdout.read()
+                process.wait()
+                ended = time.monotonic() - started
+            finally:
+                watchdog.cancel()
+        print("\nthe run ended after %.1f s; the package transfer began at %.1f s and its last data came at %.1f s"
+              % (ended, progress[0][0], progress[-1][0]), file=sys.stderr)
+        self.assertEqual((process.returncode, json.loads(out)), (1, {"error": "Download timed out"}))
+        self.assertGreaterEqual(ended, 120)
+        # Data kept arriving deep into the request: the bound is not an idle time-out.
+        first, last = progress[0], progress[-1]
+        self.assertEqual(first[1], 0)
+        self.assertGreater(last[1], 0)
+        self.assertLess(last[1], len(release.package))
+        self.assertGreaterEqual(last[0] - first[0], 100)
+        self.assertEqual([received for _, received in progress], sorted(received for _, received in progress))
 
 
 if __name__ == "__main__":

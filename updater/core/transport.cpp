@@ -117,6 +117,9 @@ void download(QNetworkAccessManager& manager, QUrl url, QIODevice& device, long 
         QEventLoop loop;
         QTimer timeout;
         timeout.setSingleShot(true);
+        // Qt rounds a default (coarse) timer this long to whole seconds, so it could end a
+        // request up to half a second before the two minutes are up.
+        timeout.setTimerType(Qt::PreciseTimer);
         QTimer cancelPoll;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QObject::connect(reply.get(), &QIODevice::readyRead, &loop, [&transfer] { transfer.handleChunks(); });
