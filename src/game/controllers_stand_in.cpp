@@ -3,12 +3,9 @@
 // never asks to become the robot.
 
 #include "game/robot_controller.hpp"
-#include "game/source_motion.hpp"
 #include "game/vehicle_controller.hpp"
 
 namespace vrel::game {
-
-void SourceMotion::bounce(GameContext&, const physics::EntityEvent&) {}
 
 void VehicleController::initialize(GameContext&) {}
 void VehicleController::reset(GameContext&) {}

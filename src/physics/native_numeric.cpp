@@ -77,6 +77,14 @@ Var engine_var(double value) {
     return Var(static_cast<std::int32_t>(truncated));
 }
 
+Var ceil_half(Var sum) {
+    return Var(static_cast<std::int32_t>((static_cast<std::int64_t>(sum.raw()) + 1) >> 1));
+}
+
+Var raw_divided(Var value, std::int32_t divisor) {
+    return Var(static_cast<std::int32_t>(static_cast<std::int64_t>(value.raw()) / divisor));
+}
+
 Var Var::operator/(Var b) const {
     if (b.raw_ == 0) throw std::domain_error("Original var division by zero");
     const std::int64_t quotient = (static_cast<std::int64_t>(raw_) * 1024) / b.raw_;

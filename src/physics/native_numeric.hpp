@@ -113,6 +113,11 @@ float var_to_single(Var v);
 // The 16-bit binary angle (1/65536 of a turn) of an angle in degrees.
 std::int16_t binary_angle(Var degrees);
 
+// Halves a raw sum rounding toward +infinity: raw (s + 1) >> 1.
+Var ceil_half(Var sum);
+// Divides the raw value by a whole number, truncating toward zero (not a Var quotient).
+Var raw_divided(Var value, std::int32_t divisor);
+
 // ---- Engine math ------------------------------------------------------------
 
 Var var_sin(Var angle);

@@ -81,6 +81,21 @@ TEST(VarArithmetic, Modulo) {
     }
 }
 
+TEST(VarArithmetic, HalvingsRoundUpOrTruncate) {
+    struct Case {
+        std::int32_t raw;
+        std::int32_t ceil_half;
+        std::int32_t quarter;
+    };
+    // ceil_half rounds toward +infinity on both signs; raw_divided truncates toward zero.
+    const Case cases[] = {
+        {0, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {5, 3, 1}, {-5, -2, -1}, {-7, -3, -1}, {2147483647, 1073741824, 536870911}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ceil_half(Var{c.raw}).raw(), c.ceil_half) << c.raw;
+        EXPECT_EQ(raw_divided(Var{c.raw}, 4).raw(), c.quarter) << c.raw;
+    }
+}
+
 TEST(VarConversion, FromFloat) {
     struct Case {
         float value;
