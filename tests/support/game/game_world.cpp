@@ -19,14 +19,20 @@ namespace {
 using vrel::game::BootstrapAlias;
 using vrel::physics::Vec3;
 
-// A body of twelve source vertices: a box's corners and four points on its top.
+// A body of twelve source vertices: a box's corners and four points on its top. The wheel
+// points 1-4 are rear right, rear left, front right and front left (forward +x, left +y),
+// the order the car's ground probes pair them in.
 std::vector<Vec3> body_points() {
-    return {{-90, -45, -20}, {90, -45, -20}, {90, 45, -20}, {-90, 45, -20}, {-90, -45, 30}, {90, -45, 30},
-            {90, 45, 30},    {-90, 45, 30},  {60, 0, 30},   {-60, 0, 30},   {0, 30, 30},    {0, -30, 30}};
+    return {{-90, -45, -20}, {-90, 45, -20}, {90, -45, -20}, {90, 45, -20}, {-90, -45, 30}, {-90, 45, 30},
+            {90, -45, 30},   {90, 45, 30},   {60, 0, 30},    {-60, 0, 30},  {0, 30, 30},    {0, -30, 30}};
 }
 
+// The clips the car's controller plays on its parts; each gets two frames of the rest pose.
+constexpr std::array<std::string_view, 7> car_clips{"inis",          "vites_at", "sagasola_yat", "start_ilkgaz",
+                                                    "start_loopgaz", "dondur",   "frame"};
+
 std::vector<std::uint32_t> box_indices() {
-    return {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 2, 3, 7, 2, 7, 6, 1, 2, 6, 1, 6, 5, 3, 0, 4, 3, 4, 7};
+    return {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6};
 }
 
 std::string tone_wav() {
@@ -66,6 +72,11 @@ void write_game_data(const std::filesystem::path& data_dir, const assets::Source
 assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile) {
     physics::WorldBuilder builder;
     const std::uint32_t body = builder.mesh_model(body_points(), box_indices());
+    auto& frames = builder.model(body).groups.at(0).frames;
+    for (const auto clip : car_clips) {
+        frames.push_back({std::string(clip) + "1", {}});
+        frames.push_back({std::string(clip) + "2", {}});
+    }
     const Vec3 spawn{vrel::game::spawn_position.x.to_double(), vrel::game::spawn_position.y.to_double(),
                      vrel::game::spawn_position.z.to_double()};
 
