@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/game/headless_game.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vrel::game {
+namespace {
+
+using physics::Var;
+
+const std::filesystem::path synthetic_game = VREL_SYNTHETIC_GAME_DIR;
+const std::filesystem::path recorded_digest = VREL_CAR_REPLAY_DIGEST;
+
+// Drives from the spawn point, steers, reverses, takes nitro and rolls to a stop.
+constexpr std::string_view script =
+    "0 Play 1\n"
+    "4 Up 1\n"
+    "60 Left 1\n"
+    "84 Left 0\n"
+    "100 Right 1\n"
+    "110 Right 0\n"
+    "120 Up 0\n"
+    "121 Down 1\n"
+    "220 Down 0\n"
+    "221 Up 1\n"
+    "300 S 1\n"
+    "330 S 0\n"
+    "360 Up 0\n"
+    "361 Space 1\n"
+    "370 Space 0\n";
+constexpr int updates = 700;
+
+std::string digest_line(test::game::HeadlessGame& game) {
+    const auto& s = game.shared();
+    const auto& body = game.runtime().context().physics.body(game.runtime().context().components.p_aracgovde);
+    const auto p = physics::body_source(body.position);
+    const auto a = physics::body_source(body.angles);
+    std::ostringstream line;
+    line << game.updates() << " pos " << p.x.raw() << ' ' << p.y.raw() << ' ' << p.z.raw() << " ang " << a.x.raw()
+         << ' ' << a.y.raw() << ' ' << a.z.raw() << " speed " << s.arac_ivme.raw() << " gear " << s.arac_vites_no.raw()
+         << " travel " << s.arac_gidis_pan.raw() << " steer " << s.vrel_leftright_yon.raw() << " air "
+         << s.vrel_guncel_havazaman.raw() << " cap " << s.arac_max_hiz.raw() << '\n';
+    return line.str();
+}
+
+// The scripted run's state every 20 updates, and the body's height over its last 100.
+std::string run(const std::filesystem::path& script_file, std::string& rest_heights) {
+    test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+    game.play_script(script_file);
+    game.update();
+    // What the race flow does at the start: the car is placed, then the race runs with a nitro pickup.
+    game.shared().ghost_reset_ok = Var{0};
+    game.update();
+    game.shared().ghost_yaris_start = Var{1024};
+    game.shared().turbo_ekle_miktar = Var{1024};
+    std::string digest;
+    const auto& context = game.runtime().context();
+    for (int i = 2; i < updates; ++i) {
+        game.update();
+        if (i % 20 == 0) digest += digest_line(game);
+        if (i >= updates - 100) {
+            const auto z = physics::body_source(context.physics.body(context.components.p_aracgovde).position).z;
+            rest_heights += std::to_string(z.raw()) + ' ';
+        }
+    }
+    return digest;
+}
+
+TEST(CarReplay, TheScriptedDriveMatchesItsRecordedDigest) {
+    test::TempDir dir("car-replay");
+    test::write_file(dir / "drive.input", std::string(script));
+    std::string heights;
+    const std::string digest = run(dir / "drive.input", heights);
+    if (const char* out = std::getenv("VREL_WRITE_CAR_DIGEST")) {
+        std::ofstream(out) << digest;
+    }
+    std::ifstream recorded(recorded_digest);
+    ASSERT_TRUE(recorded) << recorded_digest;
+    std::stringstream expected;
+    expected << recorded.rdbuf();
+    EXPECT_EQ(digest, expected.str());
+
+    // At rest on flat ground with no input, the height holds to the raw unit.
+    std::istringstream values(heights);
+    std::string first, next;
+    values >> first;
+    while (values >> next) ASSERT_EQ(next, first);
+}
+
+}  // namespace
+}  // namespace vrel::game
