@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/ui_frame.hpp"
+
 namespace vrel::rendering {
 namespace {
 
@@ -39,7 +41,7 @@ SubmittedSceneCounts submitted_scene_counts(const FrameSnapshot& snapshot) {
     counts.world_unresolved_actions = s.world_unresolved_actions;
     counts.world_lightmaps = s.world_lightmaps;
     counts.world_hidden_entities = s.world_hidden_entities;
-    if ((snapshot.ui != nullptr && !snapshot.ui_shows_world) || snapshot.instance_count == 0 ||
+    if ((snapshot.ui != nullptr && !snapshot.ui->world_visible) || snapshot.instance_count == 0 ||
         snapshot.instances == nullptr)
         return counts;
 

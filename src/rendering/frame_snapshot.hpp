@@ -39,9 +39,6 @@ struct FrameSnapshot {
     std::uint64_t instance_count = 0;
     CameraState camera;
     const ui::UiFrame* ui = nullptr;
-    // Copy of the UI frame's flag that the game world is shown behind it; the
-    // render layer cannot read the user interface's record itself.
-    bool ui_shows_world = true;
     const NativeGameVisualState* visual = nullptr;
     const SourceBloomParameters* bloom = nullptr;
     const game::EffectsFrame* effects = nullptr;

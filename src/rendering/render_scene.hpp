@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assets/animation.hpp"
@@ -37,6 +38,7 @@ struct SceneBatch {
     std::uint8_t tangent_source = 0;
     std::optional<std::uint64_t> tangent_binding;
 };
+static_assert(std::is_trivially_copyable_v<SceneBatch>);
 
 // The entity's light level and colour as the source engine worked them out.
 struct SourceEntityLightingCache {

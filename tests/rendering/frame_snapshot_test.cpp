@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rendering/frame_snapshot.hpp"
+#include "ui/ui_frame.hpp"
 
 namespace vrel::rendering {
 namespace {
@@ -93,14 +94,14 @@ TEST(SubmittedCounts, NothingDrawnBehindAMenuOrWithoutInstances) {
     SceneFixture f;
     f.add(1);
     FrameSnapshot menu = f.snapshot();
-    const int placeholder = 0;
-    menu.ui = reinterpret_cast<const ui::UiFrame*>(&placeholder);  // never read: its flag is copied beside it
-    menu.ui_shows_world = false;
+    ui::UiFrame frame;
+    frame.world_visible = false;
+    menu.ui = &frame;
     const SubmittedSceneCounts counts = submitted_scene_counts(menu);
     EXPECT_EQ(counts.mesh_vertices, 0u);
     EXPECT_EQ(counts.world_instances, 0u);
     EXPECT_EQ(counts.world_entities, 6u);
-    menu.ui_shows_world = true;
+    frame.world_visible = true;
     EXPECT_EQ(submitted_scene_counts(menu).world_instances, 1u);
 
     FrameSnapshot empty = f.snapshot();
