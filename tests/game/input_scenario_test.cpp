@@ -79,8 +79,14 @@ TEST(InputScenario, FileErrorsNameThePath) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "input scenario exceeds byte limit or is not seekable");
     }
+    // A directory opens but has no usable size.
     std::filesystem::create_directory(dir / "folder.input");
-    EXPECT_THROW(InputScenario::load(dir / "folder.input"), std::runtime_error);
+    try {
+        InputScenario::load(dir / "folder.input");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "input scenario exceeds byte limit or is not seekable");
+    }
     test::write_file(dir / "ok.input", "0 Up 1\r\n12 Up 0");
     EXPECT_EQ(InputScenario::load(dir / "ok.input").event_count(), 2u);
 }
