@@ -1,5 +1,7 @@
 // Fuzz entry: arbitrary bytes through the clip decoder, then a few frames of
-// the decoded clip through the mixer at an odd speed and balance.
+// the decoded clip through the mixer at an odd speed and balance. Run it with
+// a time bound (-timeout=5): an input that keeps the decoder busy is a finding
+// like a crash, to be answered by a check of the file's structure.
 #include <array>
 #include <cstddef>
 #include <cstdint>
