@@ -1,5 +1,7 @@
 #include "app/diagnostics_json_writer.hpp"
 
+#include "assets/json_text.hpp"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -9,40 +11,6 @@
 namespace vrel::diagnostics_detail {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
-}
-
-void append_escape(std::string& out, unsigned char byte) {
-    static constexpr char digits[] = "0123456789abcdef";
-    out += "\\u00";
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-}
 
 [[noreturn]] void format_failure(std::errc error) {
     throw std::system_error(std::make_error_code(error), "cannot format runtime diagnostics number");
@@ -61,29 +29,6 @@ std::string number_text(T number) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-            ++i;
-        } else if (byte < 0x20) {
-            append_escape(out, byte);
-            ++i;
-        } else if (const std::size_t length = utf8_sequence(text, i); length > 0) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            // Not UTF-8: the byte's Latin-1 reading keeps the document valid.
-            append_escape(out, byte);
-            ++i;
-        }
-    }
-    out += '"';
-}
-
 void RuntimeDiagnosticsJSON::write(std::string_view bytes) {
     errno = 0;
     if (bytes.empty()) return;
@@ -93,7 +38,7 @@ void RuntimeDiagnosticsJSON::write(std::string_view bytes) {
 
 void RuntimeDiagnosticsJSON::value(std::string_view text) {
     std::string out;
-    append_json_string(out, text);
+    assets::append_json_text(out, text);
     write(out);
 }
 

@@ -13,10 +13,6 @@ namespace vrel::diagnostics_detail {
 
 enum class Last { no, yes };
 
-// Appends a JSON string value: control bytes as \u00xx; bytes that are not
-// part of valid UTF-8 as \u00XX of their Latin-1 reading.
-void append_json_string(std::string& out, std::string_view text);
-
 class RuntimeDiagnosticsJSON {
 public:
     explicit RuntimeDiagnosticsJSON(std::FILE* stream) : stream_(stream) {}

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "assets/json_text.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "game/game_runtime_impl.hpp"
-#include "game/json_text.hpp"
 #include "game/world_actor_source_owners.hpp"
 
 namespace vrel::game {
@@ -136,7 +136,7 @@ public:
 
     void text(std::string_view value) {
         std::string escaped;
-        append_json_text(escaped, value);
+        assets::append_json_text(escaped, value);
         out_ << escaped;
     }
     void units(Var value) { out_ << value.to_double(); }

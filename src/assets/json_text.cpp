@@ -1,8 +1,8 @@
-#include "game/json_text.hpp"
+#include "assets/json_text.hpp"
 
 #include <cstddef>
 
-namespace vrel::game {
+namespace vrel::assets {
 
 namespace {
 
@@ -64,4 +64,4 @@ void append_json_text(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace vrel::game
+}  // namespace vrel::assets
