@@ -2,48 +2,15 @@
 
 #include <vector>
 
-#include "game/vehicle_controller.hpp"
-#include "runtime_rig.hpp"
+#include "car_rig.hpp"
 
 namespace vrel::game {
 namespace {
 
 using physics::Var;
 
-constexpr Var step{512};
+constexpr Var step = car_step;
 constexpr Var one{1024};
-
-constexpr Var num(double value) {
-    return Var(static_cast<std::int32_t>(value * 1024.0));
-}
-
-// The car on the bootstrap world's ground slab, driven directly with the race running.
-struct CarRig {
-    RuntimeRig rig;
-    GameContext& context = rig.runtime->context();
-    VehicleController car;
-    FrameTiming timing;
-
-    CarRig() {
-        rig.shared.ghost_reset_ok = Var{};
-        rig.shared.ghost_yaris_start = one;
-        car.reset(context);
-        // Let the car settle onto the slab before a test drives it.
-        for (int i = 0; i < 40; ++i) update();
-    }
-    void update(InputSnapshot input = {}) {
-        car.update(context, input, timing, true, true);
-        ++timing.frame;
-    }
-    Var& speed() { return rig.shared.arac_ivme; }
-    physics::ScriptVec position() { return physics::body_source(rig.physics->body(rig.ids.p_aracgovde).position); }
-};
-
-InputSnapshot holding(bool InputSnapshot::*key) {
-    InputSnapshot input;
-    input.*key = true;
-    return input;
-}
 
 TEST(SteeringRamp, RisesToFullOnTheTwentiethUpdateAndFallsFromWhereItWas) {
     VehicleController::SteeringRamp ramp;
@@ -92,6 +59,36 @@ TEST(VehicleDriving, SpeedLawsFromTheirStatedNumbers) {
         car.speed() = c.start;
         car.update(c.key ? holding(c.key) : InputSnapshot{});
         EXPECT_EQ(car.speed(), c.after) << c.name;
+    }
+}
+
+TEST(VehicleDriving, ThrottleBandsAndTheSteeringDrag) {
+    struct Case {
+        Var start;
+        Var steering;
+        Var after;
+    };
+    // Full rate below a band's knee, falling toward 0.4 of it at the band's top; the cap is 350.0.
+    const Case cases[] = {
+        {Var{51200}, Var{}, Var{52318}},
+        {Var{102400}, Var{}, Var{103307}},
+        {Var{153600}, Var{}, Var{154279}},
+        {Var{256000}, Var{}, Var{256341}},
+        {Var{307200}, Var{}, Var{307563}},
+        {Var{358297}, Var{}, Var{358400}},
+        // Full left at 200.0: the drag 47.5 cuts K from 819 raw to 429 raw.
+        {Var{204800}, num(100), Var{204944}},
+    };
+    for (const auto& c : cases) {
+        CarRig car;
+        car.speed() = c.start;
+        car.car.left_ramp.value = c.steering;
+        InputSnapshot input;
+        input.up = true;
+        input.left = c.steering.raw() != 0;
+        car.update(input);
+        EXPECT_EQ(car.rig.shared.vrel_leftright_yon, c.steering);
+        EXPECT_EQ(car.speed(), c.after) << c.start.raw();
     }
 }
 
