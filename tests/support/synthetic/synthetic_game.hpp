@@ -4,7 +4,6 @@
 // game's files, made from the project's own tables. A test double, not the
 // source game.
 
-#include <filesystem>
 #include <vector>
 
 #include "support/synthetic/synthetic_files.hpp"
@@ -14,8 +13,5 @@ namespace vrel::test::synthetic {
 // Every file of the application directory (the loose game root), sorted by
 // path; the same bytes on every call.
 std::vector<AppFile> application_files();
-
-// Writes the files under `directory` (created when missing), parent folders included.
-void write_files(const std::filesystem::path& directory, const std::vector<AppFile>& files);
 
 }  // namespace vrel::test::synthetic
