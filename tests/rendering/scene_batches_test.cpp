@@ -10,6 +10,7 @@
 #include "rendering/scene_loader_state.hpp"
 #include "rendering/scene_textures.hpp"
 #include "rendering/source_camera.hpp"
+#include "support/exception_message.hpp"
 
 namespace vrel::rendering {
 namespace {
@@ -22,15 +23,7 @@ assets::GpuImageRuntimeContext device() {
     return context;
 }
 
-template <typename F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using test::message_of;
 
 // A 2 x 2 embedded 24-bit skin.
 assets::Skin skin(const std::string& name) {

@@ -8,6 +8,7 @@
 #include "rendering/scene_loader.hpp"
 #include "support/assets/bmp_writer.hpp"
 #include "support/assets/tga_writer.hpp"
+#include "support/exception_message.hpp"
 #include "support/models/game_directory.hpp"
 #include "support/models/model_writers.hpp"
 #include "support/models/world_writer.hpp"
@@ -28,15 +29,7 @@ assets::GpuImageRuntimeContext device() {
     return context;
 }
 
-template <typename F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using test::message_of;
 
 TEST(SceneLoader, NothingSelectedGivesAnEmptyScene) {
     const RenderScene scene = load_render_scene(vrel::Settings{}, device());

@@ -6,6 +6,7 @@
 #include "rendering/scene_textures.hpp"
 #include "support/assets/bmp_writer.hpp"
 #include "support/assets/tga_writer.hpp"
+#include "support/exception_message.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vrel::rendering {
@@ -24,15 +25,7 @@ assets::GpuImageRuntimeContext device() {
     return context;
 }
 
-template <typename F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using test::message_of;
 
 TEST(SceneTextures, ABitmapIsAddedOnceAndReferencedOnce) {
     TempDir dir("textures");

@@ -7,6 +7,7 @@
 
 #include "rendering/render_scene.hpp"
 #include "rendering/source_camera.hpp"
+#include "support/exception_message.hpp"
 
 namespace vrel::rendering {
 namespace {
@@ -22,15 +23,7 @@ game::SourceViewSnapshot view_of(double arc_degrees, double near_plane = 10.0, d
     return view;
 }
 
-template <typename F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
+using test::message_of;
 
 const char* const perspective_error =
     "Source perspective needs recovered positive near plane/pixel aspect and a valid viewport";
