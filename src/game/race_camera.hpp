@@ -5,20 +5,13 @@
 // these calls inert until it lands.
 
 #include <memory>
-#include <stdexcept>
 
 #include "game/frame_input.hpp"
+#include "game/ghost_file.hpp"
 
 namespace vrel::game {
 
 struct GameContext;
-
-// A failed ghost save; its message is the complete text.
-class GhostSaveError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-    ~GhostSaveError() override;
-};
 
 class RaceCamera {
 public:

@@ -5,8 +5,6 @@
 
 namespace vrel::game {
 
-GhostSaveError::~GhostSaveError() = default;
-
 struct RaceCamera::Impl {};
 
 RaceCamera::RaceCamera() : impl_(std::make_unique<Impl>()) {}
