@@ -19,7 +19,9 @@ using vrel::test::read_file;
 using vrel::test::TempDir;
 using vrel::test::write_file;
 
-const std::string handover = "dorsac-kestavo: the windowed runtime is not part of this build yet\n";
+// Every start that passes the checks goes on to open its window, which these
+// tests, run without a display, cannot.
+const std::string handover = "dorsac-kestavo: SDL_Init: No available video device\n";
 const std::string game_banner =
     "Source-native game runtime; source compatibility remains under validation. Original files are read-only.\n";
 const std::string inspection_banner =

@@ -1,0 +1,149 @@
+#include "app/quality/graphics_json.hpp"
+#include "app/sdl_error.hpp"
+#include "app/window_run.hpp"
+#include "rendering/opengl/inspection_gl.hpp"
+
+#include <SDL3/SDL_opengl.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace vrel {
+
+namespace {
+
+std::string gl_string(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text != nullptr ? text : "";
+}
+
+std::string_view omission_reason(std::uint32_t code) {
+    switch (code) {
+        case 1:
+            return "source per-draw private sprite cache flags are unknown";
+        case 2:
+            return "source conditional sprite Euler cache is unknown";
+        default:
+            return "source per-draw private sprite cache flags and conditional Euler cache are unknown";
+    }
+}
+
+void copy_scene_counts(RuntimeDiagnostics& d, const rendering::SubmittedSceneCounts& c) {
+    d.mesh_vertices = c.mesh_vertices;
+    d.mesh_triangles = c.mesh_triangles;
+    d.mesh_groups = c.mesh_groups;
+    d.world_instances = c.world_instances;
+    d.world_models = c.world_models;
+    d.world_vertices = c.world_vertices;
+    d.world_triangles = c.world_triangles;
+    d.world_lightmaps = c.world_lightmaps;
+    d.world_materials = c.world_materials;
+    d.world_entities = c.world_entities;
+    d.world_sprite_entities = c.world_sprite_entities;
+    d.world_omitted_sprite_entities = c.world_omitted_sprite_entities;
+    d.sprite_private_flags_unknown = c.sprite_private_flags_unknown;
+    d.sprite_cached_euler_unknown = c.sprite_cached_euler_unknown;
+    d.world_hidden_entities = c.world_hidden_entities;
+    d.world_unresolved_actions = c.world_unresolved_actions;
+}
+
+void copy_omissions(RuntimeDiagnostics& d, const rendering::FrameSnapshot& snapshot) {
+    if (snapshot.instances == nullptr) return;
+    for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) {
+        const rendering::Instance& instance = snapshot.instances[i];
+        if (instance.removed || !instance.sprite || instance.sprite_raster_known || instance.sprite_unknown == 0)
+            continue;
+        if (d.omission_count < RuntimeDiagnostics::max_omissions) {
+            SpriteOmission& entry = d.omissions[d.omission_count];
+            if (instance.entity) entry.source_entity = static_cast<std::int32_t>(*instance.entity);
+            entry.source = instance.source;
+            entry.reason = omission_reason(instance.sprite_unknown);
+        }
+        ++d.omission_count;
+    }
+}
+
+}  // namespace
+
+void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeeded) {
+    auto record = std::make_unique<RuntimeDiagnostics>();
+    RuntimeDiagnostics& d = *record;
+    SDL_Window* window = backend_->window.get();
+    d.runtime_kind = in_game() ? "native-game" : "native-inspection";
+    d.requested_source_frames = settings_.source_frames;
+    d.target_reached = succeeded && ended_with_target_frame_;
+    d.finite_stop_failure_reason = failure_reason;
+    d.current_backend_limit = static_cast<std::uint32_t>(backend_->max_texture_dimension);
+    d.current_backend_mip_witness = backend_->mip_storage;
+    d.prepared_context_limit = gpu_context_.maximum_dimension;
+    d.prepared_context_mip_witness = prepared_mip_support_;
+    d.original_cold_limit_policy = "nonzero_feature_word_cold_limit";
+    d.original_cold_limit_proof = "native_equivalent_inference";
+    if (!SDL_GetWindowSize(window, &d.logical_width, &d.logical_height)) sdl_error("SDL_GetWindowSize for diagnostics");
+    if (!SDL_GetWindowSizeInPixels(window, &d.drawable_width, &d.drawable_height))
+        sdl_error("SDL_GetWindowSizeInPixels for diagnostics");
+    d.fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (const SDL_DisplayID display = SDL_GetDisplayForWindow(window); display != 0) {
+        d.observed_display_id = display;
+        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(display);
+        if (mode != nullptr && std::isfinite(mode->refresh_rate) && mode->refresh_rate > 0.0f)
+            d.observed_refresh_hz = static_cast<double>(mode->refresh_rate);
+    }
+    d.frame_work = frame_work_;
+    d.present_call = present_call_;
+    d.present_interval = present_interval_;
+    d.history_epoch = snapshot_.visibility_revision;
+    d.backend = backend_->vulkan ? "vulkan" : "opengl";
+    d.requested_backend = settings_.renderer;
+    d.backend_fallback_reason = backend_->fallback_reason;
+    d.camera = std::string(snapshot_.camera.provenance);
+    if (backend_->quality) {
+        using namespace rendering::quality;
+        ResolvedGraphics resolved = backend_->quality->resolved();
+        resolved.effective_preset = effective_profile(resolved, RendererBackend::opengl, 0);
+        d.capabilities = capabilities_json(backend_->quality->capabilities());
+        d.resolved = resolved_graphics_json(resolved);
+    }
+    d.requested_vsync = vsync_mirror_;
+    if (!backend_->vulkan) {
+        d.vendor = gl_string(GL_VENDOR);
+        d.renderer = gl_string(GL_RENDERER);
+        d.version = gl_string(GL_VERSION);
+        rendering::opengl::check_gl("Read diagnostic OpenGL strings");
+        int interval = 0;
+        if (SDL_GL_GetSwapInterval(&interval))
+            d.applied_swap_interval = interval;
+        else
+            SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "Applied swap interval unavailable: %s", SDL_GetError());
+    }
+    d.frame_limit = settings_.frame_limit;
+    d.rendered_frames = presented_;
+    d.animation_percentage = donus_.sampled;
+    d.animation_playback = donus_.active;
+    copy_scene_counts(d, rendering::submitted_scene_counts(snapshot_));
+    copy_omissions(d, snapshot_);
+
+    AudioObservation& a = d.audio;
+    a.requested = in_game() || !settings_.audio.empty();
+    a.loop = settings_.audio_loop;
+    if (inspection_audio_.mixer) {
+        const audio::Audio& mixer = *inspection_audio_.mixer;
+        a.mode = mixer.mode() == audio::Mode::device ? "device" : "offline";
+        a.device_open = mixer.mode() == audio::Mode::device;
+        a.playing = mixer.playing(inspection_audio_.voice);
+        a.active_voices = static_cast<std::uint32_t>(mixer.active_voices());
+        a.master_volume = mixer.master_volume();
+        a.driver = mixer.driver();
+        a.device = mixer.device();
+        a.error = mixer.error();
+        a.frames = mixer.rendered_frames();
+        const audio::Clip& clip = *inspection_audio_.clip;
+        a.clip_frames = clip.frames();
+        a.sample_rate = static_cast<std::uint32_t>(clip.sample_rate);
+        a.channels = static_cast<std::int32_t>(clip.channels);
+        if (!a.error.empty()) throw std::runtime_error("Native audio stream: " + a.error);
+    }
+    write_runtime_diagnostics(settings_.diagnostics_json, settings_, d);
+}
+
+}  // namespace vrel

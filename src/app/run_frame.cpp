@@ -1,0 +1,34 @@
+#include "app/sdl_error.hpp"
+#include "app/window_run.hpp"
+#include "rendering/opengl/frame_capture.hpp"
+#include "rendering/opengl/inspection_gl.hpp"
+
+#include <SDL3/SDL_opengl.h>
+
+namespace vrel {
+
+namespace {
+
+// The source look's backdrop behind the world.
+constexpr float clear_red = 0.055f;
+constexpr float clear_green = 0.065f;
+constexpr float clear_blue = 0.085f;
+
+}  // namespace
+
+// One OpenGL frame: clear, scene, error check, capture, swap. The frame-work
+// sample ends where the swap starts and the present-call sample is the swap.
+void WindowRun::render_opengl_frame(bool captured, std::uint64_t frame_start_ns) {
+    glClearColor(clear_red, clear_green, clear_blue, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    rendering::opengl::check_gl("Render inspection framebuffer");
+    if (captured) rendering::opengl::capture_ppm(settings_.capture, drawable_width_, drawable_height_);
+    const std::uint64_t swap_start = SDL_GetTicksNS();
+    const bool swapped = SDL_GL_SwapWindow(backend_->window.get());
+    const std::uint64_t swap_end = SDL_GetTicksNS();
+    frame_work_.record(swap_start - frame_start_ns);
+    present_call_.record(swap_end - swap_start);
+    if (!swapped) sdl_error("SDL_GL_SwapWindow");
+}
+
+}  // namespace vrel

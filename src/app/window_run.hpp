@@ -1,0 +1,124 @@
+#pragma once
+
+// The state of one windowed run and the parts of the loop that work on it:
+// the event handler, the mouse-mode synchroniser, the OpenGL frame and the
+// gathering of the diagnostics report. Everything runs on the main thread.
+
+#include "app/backend.hpp"
+#include "app/live_input.hpp"
+#include "app/runtime_diagnostics.hpp"
+#include "app/settings.hpp"
+#include "assets/gpu_image_runtime_context.hpp"
+#include "audio/audio.hpp"
+#include "rendering/frame_snapshot.hpp"
+#include "rendering/render_scene.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vrel {
+
+inline constexpr std::uint64_t update_interval_ns = 31'250'000;
+inline constexpr std::uint64_t longest_wait_ns = 100'000'000;
+
+struct GamepadCloser {
+    void operator()(SDL_Gamepad* gamepad) const { SDL_CloseGamepad(gamepad); }
+};
+using GamepadTable = std::map<SDL_JoystickID, std::unique_ptr<SDL_Gamepad, GamepadCloser>>;
+
+// The sound of an inspection with --audio.
+struct InspectionAudio {
+    std::unique_ptr<audio::Audio> mixer;
+    audio::ClipPtr clip;
+    std::uint64_t voice = 0;
+};
+
+// The one-shot clock of the clip "donus" when no percentage was given.
+struct DonusClock {
+    bool active = false;
+    float percentage = 0.0f;
+    float sampled = 0.0f;
+    std::uint64_t last_advance = 0;  // 0: none yet
+};
+
+// Why a --source-frames run ended without the frame after its target.
+inline constexpr const char* reason_quit_before_final = "quit_before_final_source_presentation";
+inline constexpr const char* reason_source_quit = "source_quit_before_source_target";
+inline constexpr const char* reason_window_quit = "window_quit_before_source_target";
+inline constexpr const char* reason_present_budget = "present_budget_before_source_target";
+
+class WindowRun {
+public:
+    explicit WindowRun(Settings& settings);
+    ~WindowRun();
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
+
+    // Sets up the scene, loops and leaves; returns 0, 1 or relaunch_status.
+    int run();
+
+    // Parts of the loop, public so that they can be driven one at a time.
+    void handle_event(const SDL_Event& event);
+    void synchronise_mouse_mode();
+
+private:
+    void set_up();
+    void loop();
+    int leave();
+    void render_frame();
+    void render_opengl_frame(bool captured, std::uint64_t frame_start_ns);
+    void book_presentation(std::uint64_t returned_ns);
+    void resize_drawable();
+    bool wait_for_event(std::uint64_t timeout_ns);
+    void gather_diagnostics(std::string_view failure_reason, bool succeeded);
+    void handle_window_event(const SDL_Event& event);
+    void handle_key(const SDL_KeyboardEvent& key);
+    void handle_gamepad(const SDL_Event& event);
+    void toggle_vsync();
+    void toggle_fullscreen();
+    bool in_game() const { return false; }
+
+    Settings& settings_;
+    std::optional<Backend> backend_;
+    std::optional<rendering::RenderScene> inspection_scene_;
+    rendering::FrameSnapshot snapshot_;
+    rendering::NativeGameVisualState inspection_visual_{};
+    rendering::SourceLightingState inspection_lighting_{};
+    assets::GpuImageRuntimeContext gpu_context_{};
+    bool prepared_mip_support_ = false;
+    std::uint32_t window_id_ = 0;
+    std::uint32_t previous_window_id_ = 0;
+    bool quit_ = false;
+    bool target_reached_ = false;
+    bool session_quit_ = false;
+    bool window_changed_ = true;
+    bool rebuild_requested_ = false;
+    int status_ = 0;
+    bool vsync_mirror_ = false;
+    std::uint64_t next_update_ = 0;
+    std::uint64_t run_start_ = 0;
+    std::uint64_t frame_interval_ = 0;
+    std::uint64_t frame_start_ = 0;
+    std::uint64_t presented_ = 0;
+    std::optional<std::uint64_t> previous_present_;
+    int drawable_width_ = 0;
+    int drawable_height_ = 0;
+    bool snapshot_frozen_ = false;
+    bool ended_with_target_frame_ = false;
+    RuntimeTimingSamples frame_work_;
+    RuntimeTimingSamples present_call_;
+    RuntimeTimingSamples present_interval_;
+    LiveInput input_;
+    SourceMouse mouse_;
+    GamepadTable gamepads_;
+    InspectionAudio inspection_audio_;
+    DonusClock donus_;
+    bool sdl_initialised_ = false;
+};
+
+}  // namespace vrel

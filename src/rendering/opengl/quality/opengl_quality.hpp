@@ -1,0 +1,82 @@
+#pragma once
+
+// The OpenGL backend's quality layer: the graphics capabilities of the
+// context, the requested settings and the settings in effect. This build has
+// no quality render targets or post programs yet, so every enhanced pass is
+// reported absent, begin_scene answers false and the renderer draws straight
+// into the window in the source look.
+
+#include "app/quality/graphic_settings.hpp"
+#include "app/quality/graphics_resolution.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace vrel::rendering::quality {
+
+struct OpenGLQualityDiagnostics {
+    std::uint64_t scenes = 0;
+    std::uint64_t resolves = 0;
+    std::uint64_t post_passes = 0;
+    std::uint64_t ssao_passes = 0;
+    std::uint64_t bloom_passes = 0;
+    std::uint64_t shadow_passes = 0;
+    std::uint64_t attachments = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t max_samples = 0;
+    std::uint32_t active_samples = 1;
+    bool hdr_ready = false;
+    bool scene_depth = false;
+    bool atlas_ready = false;
+    std::string failure;
+};
+
+class OpenGLQuality {
+public:
+    // What the shadow draw callback receives for one cascade.
+    struct ShadowPass {
+        std::uint32_t program = 0;
+        std::int32_t model = -1;
+        std::array<float, 16> view_projection{};
+        std::uint32_t cascade = 0;
+        std::array<std::int32_t, 15> uniforms{};
+    };
+
+    OpenGLQuality();
+    ~OpenGLQuality();
+    OpenGLQuality(const OpenGLQuality&) = delete;
+    OpenGLQuality& operator=(const OpenGLQuality&) = delete;
+
+    void initialize(unsigned width, unsigned height);
+    // Stores the request and resolves it; std::invalid_argument from the
+    // resolution propagates with the request already stored.
+    void set_settings(const GraphicSettings& settings);
+    void set_material_support(bool pbr, bool shadows);
+    void set_texture_support(bool trilinear, float max_anisotropy);
+    void resize(unsigned width, unsigned height);
+
+    const GraphicsCapabilities& capabilities() const;
+    const ResolvedGraphics& resolved() const;
+    std::span<const ModernMaterialOverride> material_overrides() const;
+    const OpenGLQualityDiagnostics& diagnostics() const;
+
+    // The per-frame bracket: without quality targets the scene is drawn into
+    // the window, so begin_scene answers false and the rest does nothing.
+    bool begin_scene();
+    void end_scene(const std::array<float, 16>& projection, const std::array<float, 16>& inverse_projection);
+    void finish();
+    void draw_shadows(std::span<const std::array<float, 16>> cascades, void (*draw)(void*, const ShadowPass&),
+                      void* context);
+    std::uint32_t shadow_texture() const;
+    std::array<float, 4> shadow_tile(unsigned cascade) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vrel::rendering::quality

@@ -1,0 +1,215 @@
+// Windowed runs under the suite's Xvfb on llvmpipe: inspection frames and
+// their captures and reports, the window keys, and the relaunch after F5.
+#include "app/program_entry.hpp"
+#include "program_run.hpp"
+#include "support/temp_dir.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrel::test::ProgramResult;
+using vrel::test::read_file;
+using vrel::test::TempDir;
+using vrel::test::write_file;
+
+const std::vector<std::string> small_window = {"--width", "320", "--height", "240"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+fs::path runtime_conf() {
+    return fs::path(std::getenv("XDG_CONFIG_HOME")) / "dorsac-kestavo" / "runtime.conf";
+}
+
+// The PPM of a frame that shows one colour everywhere.
+std::string uniform_ppm(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
+    std::string bytes = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int i = 0; i < width * height; ++i)
+        bytes += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+    return bytes;
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    TempDir root{"window"};
+};
+
+TEST_F(WindowRun, EmptyInspectionFrameIsTheClearColour) {
+    const fs::path capture = root / "empty.ppm";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--inspect", "--frames", "1", "--capture", capture.string()}, small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(capture), uniform_ppm(320, 240, 14, 17, 22));
+    EXPECT_NE(r.err.find("Captured actual OpenGL framebuffer: " + capture.string() + " (320 x 240)"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Rendered frames: 1"), std::string::npos) << r.err;
+    EXPECT_NE(read_file(runtime_conf()).find("width 320\nheight 240\n"), std::string::npos)
+        << "a windowed run saves the settings";
+}
+
+TEST_F(WindowRun, CaptureNeverOverwritesAFile) {
+    const fs::path capture = root / "kept.ppm";
+    write_file(capture, "mine");
+    const ProgramResult r =
+        vrel::test::run_program(with({"--inspect", "--frames", "1", "--capture", capture.string()}, small_window));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("dorsac-kestavo: Cannot create capture " + capture.string() + ": File exists\n"))
+        << r.err;
+    EXPECT_EQ(read_file(capture), "mine");
+    EXPECT_FALSE(fs::exists(runtime_conf())) << "a run ended by a failure saves nothing";
+}
+
+TEST_F(WindowRun, FramesBoundTheRunAndTheReportSaysWhatRan) {
+    const fs::path report = root / "report.json";
+    const ProgramResult r = vrel::test::run_program(with(
+        {"--inspect", "--frames", "3", "--frame-limit", "0", "--diagnostics-json", report.string()}, small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = read_file(report);
+    for (const std::string member :
+         {"\"runtime_kind\":\"native-inspection\"", "\"rendered_frames\":3", "\"backend\":\"opengl\"",
+          "\"requested_backend\":\"opengl\"", "\"game\":null", "\"source_input\":null", "\"target_reached\":false",
+          "\"drawable_width\":320", "\"drawable_height\":240", "\"frame_limit\":0"}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+    }
+    EXPECT_NE(json.find("\"mode\":\"not_requested\""), std::string::npos) << json;
+
+    // The report is a new file like the capture.
+    const ProgramResult again = vrel::test::run_program(
+        with({"--inspect", "--frames", "1", "--diagnostics-json", report.string()}, small_window));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(read_file(report), json);
+}
+
+TEST_F(WindowRun, CapabilityQueryPrintsTheOpenGLDocument) {
+    const ProgramResult r = vrel::test::run_program({"--graphics-capabilities", "--renderer", "opengl"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("{\n\"schema_version\":1,\n\"renderer\":\"opengl\",\n\"device\":\"llvmpipe"))
+        << r.out;
+    EXPECT_NE(r.out.find("\"fallback_reason\":\"OpenGL backend has no ray tracing implementation\""), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(runtime_conf())) << "the capability query saves nothing";
+
+    // An explicit Vulkan request is never answered by OpenGL.
+    const ProgramResult vulkan = vrel::test::run_program({"--graphics-capabilities", "--renderer", "vulkan"});
+    EXPECT_EQ(vulkan.status, 1);
+    EXPECT_EQ(vulkan.out, "");
+}
+
+// In-process runs whose window receives pushed events. The run loop logs
+// its key help once its window exists; the log hook then pushes the events
+// the test scripts for that window, on the run's own thread.
+class PushedEvents : public WindowRun {
+protected:
+    using Script = std::function<void(SDL_WindowID window, int run)>;
+
+    static void push_key(SDL_WindowID window, SDL_Scancode scancode) {
+        for (const bool down : {true, false}) {
+            SDL_Event event{};
+            event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+            event.key.windowID = window;
+            event.key.scancode = scancode;
+            event.key.key = SDL_GetKeyFromScancode(scancode, SDL_KMOD_NONE, false);
+            event.key.down = down;
+            ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+        }
+    }
+
+    static void push_resize(SDL_WindowID window, int width, int height) {
+        SDL_Event event{};
+        event.type = SDL_EVENT_WINDOW_RESIZED;
+        event.window.windowID = window;
+        event.window.data1 = width;
+        event.window.data2 = height;
+        ASSERT_TRUE(SDL_PushEvent(&event)) << SDL_GetError();
+    }
+
+    // Runs the program in this process; returns its status and collects the
+    // SDL log lines.
+    int run(const std::vector<std::string>& args, Script script) {
+        script_ = std::move(script);
+        runs_ = 0;
+        SDL_SetLogOutputFunction(&PushedEvents::log, this);
+        std::vector<const char*> argv{"dorsac-kestavo"};
+        for (const auto& arg : args) argv.push_back(arg.c_str());
+        const int status = vrel::run_program(static_cast<int>(argv.size()), argv.data());
+        SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
+        return status;
+    }
+
+    bool logged(const std::string& line) const {
+        for (const auto& entry : lines_)
+            if (entry == line) return true;
+        return false;
+    }
+
+    std::vector<std::string> lines_;
+    int runs_ = 0;
+
+private:
+    static void SDLCALL log(void* self_pointer, int, SDL_LogPriority, const char* message) {
+        auto* self = static_cast<PushedEvents*>(self_pointer);
+        self->lines_.emplace_back(message);
+        if (std::string_view(message).starts_with("F11 fullscreen; V vsync;")) {
+            int count = 0;
+            SDL_Window** windows = SDL_GetWindows(&count);
+            const SDL_WindowID id = count == 1 ? SDL_GetWindowID(windows[0]) : 0;
+            SDL_free(windows);
+            self->script_(id, self->runs_++);
+        }
+    }
+
+    Script script_;
+};
+
+TEST_F(PushedEvents, EscapeEndsAnInspectionAndF5IsRefusedInAFiniteRun) {
+    const int status = run(with({"--inspect", "--frames", "100000", "--frame-limit", "0"}, small_window),
+                           [](SDL_WindowID window, int) {
+                               push_key(window, SDL_SCANCODE_F5);
+                               push_key(window, SDL_SCANCODE_ESCAPE);
+                           });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(logged("Inspection restart ignored during finite presented-frame run"));
+    EXPECT_TRUE(logged("Keyboard down: Escape (scancode 41)"));
+    EXPECT_EQ(runs_, 1);
+}
+
+TEST_F(PushedEvents, KeysOfAnotherWindowAreIgnored) {
+    const int status = run(with({"--inspect", "--frames", "30", "--frame-limit", "0"}, small_window),
+                           [](SDL_WindowID window, int) { push_key(window + 1000, SDL_SCANCODE_ESCAPE); });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(logged("Rendered frames: 30")) << "the foreign Escape did not end the run";
+}
+
+TEST_F(PushedEvents, F5RelaunchesWithTheSettingsTheFirstWindowLeft) {
+    testing::internal::CaptureStderr();
+    const int status = run(with({"--inspect", "--frame-limit", "0"}, {"--width", "400", "--height", "300"}),
+                           [](SDL_WindowID window, int run) {
+                               if (run == 0) {
+                                   // A resize below the smallest window is stored as the smallest.
+                                   push_resize(window, 200, 100);
+                                   push_key(window, SDL_SCANCODE_F5);
+                               } else {
+                                   push_key(window, SDL_SCANCODE_ESCAPE);
+                               }
+                           });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(runs_, 2);
+    EXPECT_NE(err.find("Restarting native inspection window.\n"), std::string::npos) << err;
+    EXPECT_NE(read_file(runtime_conf()).find("width 320\nheight 240\n"), std::string::npos)
+        << read_file(runtime_conf());
+}
+
+}  // namespace
