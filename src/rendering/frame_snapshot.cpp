@@ -115,9 +115,9 @@ FrameSnapshot inspection_frame_snapshot(const RenderScene& scene, const CameraSt
     return snapshot;
 }
 
-void source_entity_draw_order(const FrameSnapshot& snapshot, std::vector<std::uint32_t>& order) {
+std::size_t source_entity_draw_order(const FrameSnapshot& snapshot, std::vector<std::uint32_t>& order) {
     order.clear();
-    if (snapshot.instances == nullptr) return;
+    if (snapshot.instances == nullptr) return 0;
     const RenderScene& scene = *snapshot.scene;
     std::vector<bool> sorted(snapshot.instance_count);
     for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) {
@@ -132,6 +132,7 @@ void source_entity_draw_order(const FrameSnapshot& snapshot, std::vector<std::ui
                          return squared_distance(snapshot.camera, snapshot.instances[a]) >
                                 squared_distance(snapshot.camera, snapshot.instances[b]);
                      });
+    return opaque;
 }
 
 }  // namespace vrel::rendering

@@ -75,6 +75,7 @@ FrameSnapshot inspection_frame_snapshot(const RenderScene& scene, const CameraSt
 
 // The drawing order of the frame's instances, shared by both renderers: the
 // opaque instances in snapshot order, then the translucent ones farthest first.
-void source_entity_draw_order(const FrameSnapshot& snapshot, std::vector<std::uint32_t>& order);
+// Returns the number of opaque instances (the sky is drawn between the two ranges).
+std::size_t source_entity_draw_order(const FrameSnapshot& snapshot, std::vector<std::uint32_t>& order);
 
 }  // namespace vrel::rendering

@@ -1,0 +1,64 @@
+// The synthetic world uploaded and drawn on llvmpipe, compared structurally.
+#include "rendering/opengl/inspection_scene.hpp"
+#include "rendering/opengl/frame_capture.hpp"
+#include "support/exception_message.hpp"
+#include "support/opengl/gl_test_context.hpp"
+#include "support/opengl/ppm_image.hpp"
+#include "support/synthetic/synthetic_media.hpp"
+#include "support/temp_dir.hpp"
+#include "synthetic_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace vrel::rendering::opengl;
+using vrel::test::message_of;
+using vrel::test::Rgb;
+
+std::size_t hidden_instances(const vrel::test::SyntheticFrame& frame) {
+    std::size_t hidden = 0;
+    for (const auto& instance : frame.drawable)
+        if (instance.removed || (instance.flags & vrel::rendering::entity_flag::invisible) != 0 ||
+            (instance.sprite && !instance.sprite_raster_known))
+            ++hidden;
+    return hidden;
+}
+
+TEST(InspectionScene, DrawsTheSyntheticWorld) {
+    vrel::test::GlTestContext context;
+    const auto frame = vrel::test::synthetic_frame(context.width(), context.height());
+    InspectionScene scene(frame->scene, context.gl(), nullptr);
+    glClearColor(14.0f / 255.0f, 17.0f / 255.0f, 22.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scene.draw(frame->snapshot);
+    check_gl("draw");
+
+    vrel::test::TempDir dir("scene");
+    capture_ppm(dir / "world.ppm", context.width(), context.height());
+    const auto image = vrel::test::read_ppm(dir / "world.ppm");
+
+    // Every drawable instance draws its one pass, and the six sky faces theirs.
+    EXPECT_EQ(scene.counters().material, frame->drawable.size() - hidden_instances(*frame) + 6);
+    EXPECT_EQ(scene.counters().image, 6u);
+    EXPECT_EQ(scene.uploaded_textures(), frame->scene.referenced_textures.size());
+
+    // The view looks along the course: the sky bitmap's colour (lit, so
+    // scaled) above the horizon, the ground's and the road's below it, nothing
+    // left of the clear colour.
+    const auto sky = vrel::test::synthetic::name_colour("sky_blue_a+6.tga");
+    const Rgb top = image.at(160, 10);
+    const double scale = static_cast<double>(top[0]) / sky[0];
+    EXPECT_GT(scale, 0.3);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(top[c], sky[c] * scale, 3.0) << "sky channel " << c;
+    for (int x : {0, 319}) EXPECT_EQ(image.at(x, 10), top);
+    std::set<Rgb> below;
+    for (int x = 0; x < 320; x += 8) below.insert(image.at(x, 230));
+    EXPECT_GE(below.size(), 3u);
+    EXPECT_EQ(below.count(image.at(160, 10)), 0u);
+    EXPECT_EQ(image.colours().count(Rgb{14, 17, 22}), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The source-look finish: the gamma ramp's exact output, the bloom composite
+// of a flat scene, and the refusals of the frame protocol.
+#include "rendering/opengl/original_composition.hpp"
+#include "rendering/opengl/frame_capture.hpp"
+#include "support/exception_message.hpp"
+#include "support/opengl/gl_test_context.hpp"
+#include "support/opengl/ppm_image.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using vrel::rendering::FrameSnapshot;
+using vrel::rendering::OriginalGammaRamps;
+using vrel::rendering::SourceBloomParameters;
+using vrel::rendering::opengl::OriginalComposition;
+using vrel::test::message_of;
+using vrel::test::Rgb;
+
+class Composition : public ::testing::Test {
+protected:
+    // One frame of the run loop's order: begin, the scene (a clear), bloom, finish; then the window's pixels.
+    vrel::test::PpmImage frame(const FrameSnapshot& snapshot, float grey_r, float grey_g, float grey_b) {
+        composition.begin(snapshot, context.width(), context.height());
+        glClearColor(grey_r, grey_g, grey_b, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        composition.compose_bloom();
+        composition.finish();
+        vrel::rendering::opengl::check_gl("composition frame");
+        const auto path = dir / ("frame" + std::to_string(frames++) + ".ppm");
+        vrel::rendering::opengl::capture_ppm(path, context.width(), context.height());
+        return vrel::test::read_ppm(path);
+    }
+
+    static OriginalGammaRamps ramps(std::uint16_t (*entry)(std::size_t channel, std::size_t index)) {
+        OriginalGammaRamps result;
+        for (std::size_t c = 0; c < 3; ++c)
+            for (std::size_t i = 0; i < 256; ++i) {
+                result.corrected[c][i] = entry(c, i);
+                result.identity[c][i] = static_cast<std::uint16_t>(i * 257);
+            }
+        result.use_corrected = true;
+        return result;
+    }
+
+    vrel::test::GlTestContext context;
+    vrel::test::TempDir dir{"composition"};
+    OriginalComposition composition{context.gl()};
+    int frames = 0;
+};
+
+TEST_F(Composition, WithoutBloomOrGammaTheFrameGoesStraightToTheWindow) {
+    const FrameSnapshot snapshot;
+    const auto image = frame(snapshot, 14.0f / 255.0f, 17.0f / 255.0f, 22.0f / 255.0f);
+    EXPECT_EQ(composition.target_texture(OriginalComposition::scene), 0u);
+    EXPECT_EQ(image.colours(), (std::set<Rgb>{{14, 17, 22}}));
+    EXPECT_EQ(composition.gamma_pass_draws(), 0u);
+}
+
+TEST_F(Composition, GammaRampMapsEachChannelThroughItsOwnTable) {
+    // Red inverted, green identity, blue halved: 16-bit entries, 8-bit output.
+    OriginalGammaRamps table = ramps([](std::size_t c, std::size_t i) {
+        const std::size_t value = c == 0 ? 255 - i : c == 1 ? i : i / 2;
+        return static_cast<std::uint16_t>(value * 257);
+    });
+    FrameSnapshot snapshot;
+    snapshot.gamma = &table;
+    const auto image = frame(snapshot, 14.0f / 255.0f, 17.0f / 255.0f, 200.0f / 255.0f);
+    EXPECT_EQ(image.colours(), (std::set<Rgb>{{241, 17, 100}}));
+    EXPECT_EQ(composition.gamma_pass_draws(), 1u);
+
+    // The default set applies when the corrected one is not active: the identity reproduces the input.
+    table.use_corrected = false;
+    EXPECT_EQ(frame(snapshot, 14.0f / 255.0f, 17.0f / 255.0f, 200.0f / 255.0f).colours(),
+              (std::set<Rgb>{{14, 17, 200}}));
+}
+
+TEST_F(Composition, BloomOfAFlatGreyScene) {
+    SourceBloomParameters bloom;
+    bloom.enabled = true;
+    FrameSnapshot snapshot;
+    snapshot.bloom = &bloom;
+    const auto image = frame(snapshot, 0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(composition.bloom_pass_draws(), 4u);
+    // The scene target holds 128/255; a flat image blurs to 1.05 times itself.
+    const double grey = 128.0 / 255.0;
+    const double t = (grey - bloom.threshold) / (1.0 - bloom.threshold);
+    const double highlight = t * t * (3.0 - 2.0 * t);
+    const double down = std::round(grey * 255.0) / 255.0;
+    const double alpha = std::round(highlight * 255.0) / 255.0;
+    const double blur = std::round(down * 1.05 * 255.0) / 255.0;
+    const double blur_alpha = std::round(alpha * 1.05 * 255.0) / 255.0;
+    const double expected = bloom.scene_intensity * grey + bloom.glow * blur + bloom.highlight * blur_alpha;
+    const Rgb centre = image.at(160, 120);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], expected * 255.0, 2.0) << c;
+}
+
+TEST_F(Composition, FrameProtocolRefusals) {
+    SourceBloomParameters bloom;
+    bloom.enabled = true;
+    FrameSnapshot snapshot;
+    snapshot.bloom = &bloom;
+
+    composition.begin(snapshot, 320, 240);
+    EXPECT_EQ(message_of([&] { composition.begin(snapshot, 320, 240); }), "Original composition begin without finish");
+    EXPECT_EQ(message_of([&] { composition.finish(); }), "Original bloom must compose before UI");
+    composition.compose_bloom();
+    composition.finish();
+
+    const struct {
+        int bloom_size;
+        int width;
+        const char* message;
+    } cases[] = {
+        {512, 320, "Original bloom requires 256x256 intermediates"},
+        {256, 0, "Original composition dimensions must be positive"},
+        {256, 1 << 20, "Original composition dimensions exceed GPU texture limit"},
+    };
+    for (const auto& c : cases) {
+        bloom.width = c.bloom_size;
+        bloom.height = c.bloom_size;
+        EXPECT_EQ(message_of([&] { composition.begin(snapshot, c.width, 240); }), c.message) << c.message;
+        EXPECT_FALSE(composition.begun());
+    }
+    EXPECT_NO_THROW(vrel::rendering::opengl::check_gl("refused frames leave no OpenGL error"));
+}
+
+}  // namespace
