@@ -64,6 +64,7 @@ public:
     std::uint32_t shadow_cascades_drawn() const { return shadow_cascades_drawn_; }
     std::uint32_t shadow_size() const { return shadow_size_; }
     GLuint texture_name(std::uint32_t index) const { return resources_.textures.at(index); }
+    std::size_t vertex_buffer_count() const { return vertex_buffers_.size(); }
 
 private:
     struct DrawContext;
