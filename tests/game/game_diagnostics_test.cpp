@@ -84,7 +84,7 @@ TEST(GameDiagnostics, IsOneValidObjectWithItsMembersInOrder) {
               "(36, {'action': 'water_yeni', 'native_owner': 'WorldActors/MaterialEvents', 'source_file': "
               "'effect_define.wdl', 'source_begin': 243, 'source_end': 252})");
     EXPECT_EQ(facts[4], "(36, 'p_zamanlama')");
-    EXPECT_EQ(facts[5], "('intro', 23, 3, 63)");
+    EXPECT_EQ(facts[5], "('intro', 23, 3, 69)");
     EXPECT_EQ(facts[6], "('offline-real-mixer', 48000, 1500)");
     EXPECT_EQ(facts[7], "({'cgm': 0, 'clip_far': 55000, 'clip_far_raw': 56320000}, 0)");
     EXPECT_EQ(facts[8], "([], 24, 4294967295)");

@@ -24,6 +24,7 @@
 #include "game/bootstrap.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "game/game_runtime.hpp"
+#include "game/race_gates.hpp"
 #include "game/sound_aliases.hpp"
 #include "physics/physics_world.hpp"
 #include "support/synthetic/application_directory.hpp"
@@ -284,7 +285,7 @@ TEST(SyntheticGame, GroundLiesUnderTheSpawnPointAndAlongTheCourse) {
     const SyntheticWorld world = synthetic_world();
     EXPECT_TRUE(ground_under(scene, world.spawn[0], world.spawn[1], world.spawn[2], 100.0f));
     // Every gate line, and points along every leg of the course, have road under them.
-    for (const auto& s : rn::gate_segments_raw) {
+    for (const auto& s : game::race_gate_lines) {
         for (int i = 0; i <= 4; ++i) {
             const float f = static_cast<float>(i) / 4.0f;
             const float x = (s[0] + (s[2] - s[0]) * f) / 1024.0f, y = (s[1] + (s[3] - s[1]) * f) / 1024.0f;

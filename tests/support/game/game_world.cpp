@@ -7,6 +7,7 @@
 
 #include "assets/resource_catalog.hpp"
 #include "game/bootstrap_tables.hpp"
+#include "game/countdown.hpp"
 #include "game/sound_aliases.hpp"
 #include "support/audio/wav_writer.hpp"
 #include "support/physics/world_builder.hpp"
@@ -30,6 +31,20 @@ std::vector<Vec3> body_points() {
 // The clips the car's controller plays on its parts; each gets two frames of the rest pose.
 constexpr std::array<std::string_view, 7> car_clips{"inis",          "vites_at", "sagasola_yat", "start_ilkgaz",
                                                     "start_loopgaz", "dondur",   "frame"};
+
+// The start-light gantry's lowering and raising, and the turbo pickups' loop.
+constexpr std::array<std::string_view, 2> gantry_clips{"indir", "kaldir"};
+constexpr std::array<std::string_view, 1> pickup_clips{"frame"};
+
+// Gives the model's first group two frames of the rest pose for each clip.
+template <std::size_t N>
+void add_clips(physics::WorldBuilder& builder, std::uint32_t model, const std::array<std::string_view, N>& clips) {
+    auto& frames = builder.model(model).groups.at(0).frames;
+    for (const auto clip : clips) {
+        frames.push_back({std::string(clip) + "1", {}});
+        frames.push_back({std::string(clip) + "2", {}});
+    }
+}
 
 std::vector<std::uint32_t> box_indices() {
     return {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1, 2, 3, 7, 2, 7, 6};
@@ -72,19 +87,16 @@ void write_game_data(const std::filesystem::path& data_dir, const assets::Source
 assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile) {
     physics::WorldBuilder builder;
     const std::uint32_t body = builder.mesh_model(body_points(), box_indices());
-    auto& frames = builder.model(body).groups.at(0).frames;
-    for (const auto clip : car_clips) {
-        frames.push_back({std::string(clip) + "1", {}});
-        frames.push_back({std::string(clip) + "2", {}});
-    }
+    add_clips(builder, body, car_clips);
     const Vec3 spawn{vrel::game::spawn_position.x.to_double(), vrel::game::spawn_position.y.to_double(),
                      vrel::game::spawn_position.z.to_double()};
 
     for (const auto& row : vrel::game::components) {
         std::uint32_t model = body;
-        if (row.binding == "p_zamanlama")
+        if (row.binding == "p_zamanlama") {
             model = morphed_model(builder, resolved(data_dir, BootstrapAlias::timer_morph, profile));
-        else if (row.binding == "p_ic_camlar")
+            add_clips(builder, model, gantry_clips);
+        } else if (row.binding == "p_ic_camlar")
             model = morphed_model(builder, resolved(data_dir, BootstrapAlias::interior_glass, profile));
         const std::uint32_t entity = builder.entity(model, spawn);
         builder.scene().entities[entity].action = std::string(row.action);
@@ -98,6 +110,7 @@ assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const 
     }
     for (const auto& colour : vrel::game::turbo_colours) {
         const std::uint32_t model = morphed_model(builder, resolved(data_dir, colour.morph, profile));
+        add_clips(builder, model, pickup_clips);
         const std::uint32_t entity = builder.entity(model, spawn + Vec3{0, 300.0 * colour.flag, 120});
         auto& record = builder.scene().entities[entity];
         record.action = std::string(vrel::game::pickup_action);
@@ -105,6 +118,12 @@ assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const 
     }
     const std::uint32_t ground = builder.box_model({-6000, -6000, -400}, {6000, 6000, -100});
     builder.entity(ground, {spawn.x, spawn.y, 0});
+    // The six sharks the race resizes whenever the start-light gantry has been raised.
+    for (std::size_t i = 0; i < vrel::game::shark_actions.size(); ++i) {
+        const std::uint32_t entity =
+            builder.entity(body, spawn + Vec3{-3000.0 - 300.0 * static_cast<double>(i), 0, -200});
+        builder.scene().entities[entity].action = std::string(vrel::game::shark_actions[i]);
+    }
     assets::WorldScene scene = std::move(builder.scene());
     scene.profile = profile;
     return scene;

@@ -20,11 +20,12 @@ inline constexpr unsigned first_component_entity = 0;  // the 36 components in t
 inline constexpr unsigned first_path_entity = 36;      // paths 1..23
 inline constexpr unsigned first_pickup_entity = 59;    // red, blue, green
 inline constexpr unsigned ground_entity = 62;
-inline constexpr unsigned bootstrap_world_entities = 63;
+inline constexpr unsigned first_shark_entity = 63;  // sharks 1a, 1b, 1c, 2a, 2b, 2c
+inline constexpr unsigned bootstrap_world_entities = 69;
 
 // A world with the 36 components, the 23 jump paths, three coloured turbo
 // pickups (their morphs resolved from `data_dir`, which write_game_data
-// filled) and a ground slab under the spawn point.
+// filled), a ground slab under the spawn point and six sharks.
 assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile = {});
 
 }  // namespace vrel::test::game

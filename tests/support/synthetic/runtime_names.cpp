@@ -57,13 +57,6 @@ const std::array<std::string_view, 31> part_clips{
 
 const std::array<std::string_view, 2> gantry_clips{"indir", "kaldir"};
 
-const std::array<std::array<std::int32_t, 4>, 5> gate_segments_raw{{
-    {17215096, 53945848, 16513197, 54427708},
-    {-20301748, 46215912, -19543294, 46305144},
-    {-45030108, -31615530, -46173588, -32368512},
-    {-6370492, -23109810, -6944807, -22650858},
-    {28550830, -32936328, 28227466, -32872810},
-}};
 // clang-format on
 
 }  // namespace vrel::test::synthetic::runtime_names

@@ -60,7 +60,4 @@ extern const std::array<std::string_view, 2> gantry_clips;
 // Vertex numbers (counted from 1) of the robot's feet on its mechanics model.
 inline constexpr std::array<std::uint32_t, 4> robot_foot_vertices{2065, 2067, 2563, 2565};
 
-// The race's five gate lines {x1, y1, x2, y2} as raw Var values.
-extern const std::array<std::array<std::int32_t, 4>, 5> gate_segments_raw;
-
 }  // namespace vrel::test::synthetic::runtime_names

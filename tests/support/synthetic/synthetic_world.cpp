@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/bootstrap_tables.hpp"
+#include "game/race_gates.hpp"
 #include "support/synthetic/runtime_names.hpp"
 #include "support/synthetic/synthetic_models.hpp"
 
@@ -91,7 +92,7 @@ SyntheticWorld synthetic_world() {
     const std::array<float, 3> spawn_angles{raw(game::spawn_angles.x.raw()), raw(game::spawn_angles.y.raw()),
                                             raw(game::spawn_angles.z.raw())};
     for (std::size_t g = 0; g < 5; ++g) {
-        const auto& s = rn::gate_segments_raw[g];
+        const auto& s = game::race_gate_lines[g];
         w.gate_midpoints[g] = {(raw(s[0]) + raw(s[2])) / 2, (raw(s[1]) + raw(s[3])) / 2};
     }
     const Point2 start{w.spawn[0], w.spawn[1]};
