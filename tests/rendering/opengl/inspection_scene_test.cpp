@@ -7,6 +7,7 @@
 #include "support/synthetic/synthetic_media.hpp"
 #include "support/temp_dir.hpp"
 #include "synthetic_frame.hpp"
+#include "ui/ui_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,29 @@ TEST(InspectionScene, DrawsTheSyntheticWorld) {
     EXPECT_GE(below.size(), 3u);
     EXPECT_EQ(below.count(image.at(160, 10)), 0u);
     EXPECT_EQ(image.colours().count(Rgb{14, 17, 22}), 0u);
+}
+
+TEST(InspectionScene, HiddenWorldAndForeignSnapshots) {
+    vrel::test::GlTestContext context;
+    const auto frame = vrel::test::synthetic_frame(context.width(), context.height());
+    InspectionScene scene(frame->scene, context.gl(), nullptr);
+
+    // A user-interface frame in front of a hidden world: no scene pixel, no draw.
+    vrel::ui::UiFrame menu;
+    menu.world_visible = false;
+    vrel::rendering::FrameSnapshot snapshot = frame->snapshot;
+    snapshot.ui = &menu;
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    scene.draw(snapshot);
+    EXPECT_EQ(scene.counters().material, 0u);
+    std::array<std::uint8_t, 3> pixel{1, 1, 1};
+    glReadPixels(160, 120, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
+    EXPECT_EQ(pixel, (std::array<std::uint8_t, 3>{0, 0, 0}));
+
+    vrel::rendering::RenderScene other;
+    snapshot.scene = &other;
+    EXPECT_EQ(message_of([&] { scene.draw(snapshot); }), "Source snapshot does not match uploaded scene");
 }
 
 }  // namespace
