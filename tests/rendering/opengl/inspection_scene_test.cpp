@@ -6,7 +6,7 @@
 #include "support/opengl/ppm_image.hpp"
 #include "support/synthetic/synthetic_media.hpp"
 #include "support/temp_dir.hpp"
-#include "synthetic_frame.hpp"
+#include "support/opengl/synthetic_frame.hpp"
 #include "ui/ui_frame.hpp"
 
 #include <gtest/gtest.h>
