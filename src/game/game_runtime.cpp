@@ -80,9 +80,10 @@ void GameRuntime::Impl::advance(const InputSnapshot& snapshot, FrameTiming timin
 
     if (restart_pending && timing.frame >= restart_frame) {
         restart_pending = false;
+        // Cleared first, so that a message the reset itself leaves (a run still pending for the archive) stays.
+        shared.record_error.clear();
         try {
             race_camera.reset(context);
-            shared.record_error.clear();
         } catch (const GhostSaveError& error) {
             shared.record_error = error.what();
             restore_restart_backup();
@@ -373,13 +374,13 @@ void GameRuntime::Impl::dispatch(UiCommand command, const InputSnapshot& snapsho
 
 void GameRuntime::Impl::start_play(UiCommand command, const InputSnapshot& snapshot, const FrameTiming& timing) {
     auto& shared = context.shared;
+    shared.record_error.clear();
     try {
         race_camera.reset(context);
     } catch (const GhostSaveError& error) {
         shared.record_error = error.what();
         return;
     }
-    shared.record_error.clear();
     if (command == UiCommand::SelectLocal) shared.selected_ghost = one;
     if (command == UiCommand::SelectWeb) shared.selected_ghost = Var{2048};
     shared.smart_menu_islem = one;

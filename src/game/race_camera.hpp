@@ -1,8 +1,8 @@
 #pragma once
 
-// The race flow's camera and steps as the game runtime calls them.
-// STAND-IN: the race flow is not built yet; race_camera_stand_in.cpp keeps
-// these calls inert until it lands.
+// Everything of one race as the game runtime drives it: the intro, the
+// countdown and pickups, the camera shake, the race flow with its gates,
+// clock, recording and finish, the chase camera and the record ghost.
 
 #include <memory>
 
@@ -20,8 +20,10 @@ public:
     RaceCamera(const RaceCamera&) = delete;
     RaceCamera& operator=(const RaceCamera&) = delete;
 
+    // Loads the record ghost; a broken ghost file leaves none and its message in record_error.
     void initialize(GameContext& context);
-    // May save a pending ghost recording and throw GhostSaveError.
+    // Prepares a new start. A run still waiting for the archive is tried again; when that
+    // fails the message goes to record_error and the run is tried again at the next finish.
     void reset(GameContext& context);
     void update_early(GameContext& context, const InputSnapshot& input, const FrameTiming& timing);
     void update_late(GameContext& context, const InputSnapshot& input, const FrameTiming& timing);

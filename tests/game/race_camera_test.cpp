@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "game/ghost_file.hpp"
+#include "game/race_camera.hpp"
+#include "game/race_camera_impl.hpp"
+#include "runtime_rig.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vrel::game {
+namespace {
+
+using physics::Var;
+
+// A race camera on the bootstrap world, stepped with the runtime's clock, with its own ghost directory.
+struct CameraRig {
+    test::TempDir data_home{"race-camera"};
+    RuntimeRig rig;
+    GameContext& context = rig.runtime->context();
+    RaceCamera camera;
+    FrameTiming timing;
+
+    CameraRig() { ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1); }
+    void update(InputSnapshot input = {}) {
+        ++timing.frame;
+        timing.seconds = static_cast<double>(timing.frame) / 32.0;
+        camera.update_early(context, input, timing);
+        camera.update_late(context, input, timing);
+    }
+};
+
+TEST(RaceCamera, TheIntroPansSixtyFourUpdatesWhileTheLoadingBarFillsThenHandsOverToTheCountdown) {
+    CameraRig r;
+    auto& s = r.rig.shared;
+    r.camera.initialize(r.context);
+    s.phase = 2;
+    const std::uint64_t views = s.teleport_revision;
+    r.update();
+    EXPECT_EQ(s.teleport_revision, views + 1);
+    EXPECT_EQ(s.loading_progress, Var{924});
+    EXPECT_EQ(s.camera_arc, Var{61440});
+    const Var base = s.camera_angles.x;
+    std::vector<Var> progress;
+    for (int i = 0; i < 64; ++i) {
+        r.update();
+        progress.push_back(s.loading_progress);
+        EXPECT_EQ(s.camera_angles.x, base + Var{i * 12800}) << i;
+        EXPECT_TRUE(s.loading_visible);
+    }
+    EXPECT_EQ(progress.front(), Var{924});
+    EXPECT_EQ(progress.back(), Var{1024});
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
+    EXPECT_EQ(s.oyun_oynanabilir, Var{102400});
+    r.update();
+    EXPECT_EQ(s.phase, 2);
+    EXPECT_FALSE(s.loading_visible);
+    EXPECT_EQ(s.loading_stage, 3);
+    r.update();
+    EXPECT_EQ(s.phase, 3);
+    EXPECT_EQ(s.oyunici_panel_acik, Var{1024});
+    EXPECT_TRUE(s.gamma_corrected_active);
+    EXPECT_EQ(s.ghost_reset_ok, Var{1024});
+}
+
+TEST(RaceCamera, AStrongerShakeRestartsAWeakerOneIsDroppedAndEachLastsSixteenUpdates) {
+    CameraRig r;
+    auto& s = r.rig.shared;
+    r.camera.initialize(r.context);
+    s.phase = 6;
+    s.ghost_reset_ok = Var{0};
+    const std::uint64_t draws = s.rng_calls;
+    s.shake_request = Var{1024};
+    s.shake_strength = Var{10 * 1024};
+    r.update();
+    EXPECT_EQ(s.rng_calls, draws + 2);
+    EXPECT_EQ(s.shake_request, Var{0});
+    EXPECT_EQ(s.shake_active, Var{1024});
+    EXPECT_EQ(s.shake_amount, Var{10 * 1024});
+    r.update();
+    EXPECT_EQ(s.shake_amount, Var{9600});
+    // Weaker than the running level: dropped, no draws.
+    s.shake_request = Var{1024};
+    s.shake_strength = Var{5 * 1024};
+    r.update();
+    EXPECT_EQ(s.rng_calls, draws + 2);
+    EXPECT_EQ(s.shake_request, Var{0});
+    // Stronger: starts again from its full strength.
+    s.shake_request = Var{1024};
+    s.shake_strength = Var{20 * 1024};
+    r.update();
+    EXPECT_EQ(s.rng_calls, draws + 4);
+    EXPECT_EQ(s.shake_amount, Var{20 * 1024});
+    int running = 1;
+    while (s.shake_active.raw() != 0) {
+        r.update();
+        ++running;
+    }
+    EXPECT_EQ(running, 16);
+    EXPECT_EQ(s.shake_amount, Var{0});
+}
+
+TEST(RaceCamera, NothingAdvancesWhileTheGameIsFrozen) {
+    CameraRig r;
+    auto& s = r.rig.shared;
+    r.camera.initialize(r.context);
+    s.phase = 2;
+    r.update();
+    s.freeze_mode = Var{1024};
+    s.shake_request = Var{1024};
+    s.shake_strength = Var{10 * 1024};
+    const Var pan = s.camera_angles.x;
+    for (int i = 0; i < 10; ++i) r.update();
+    EXPECT_EQ(s.camera_angles.x, pan);
+    EXPECT_EQ(s.shake_request, Var{1024});
+    EXPECT_EQ(s.shake_active, Var{0});
+}
+
+TEST(RaceCamera, CyclingTheModesShowsTheBodyTheCockpitOrNothing) {
+    CameraRig r;
+    RaceCamera::Impl impl;
+    auto& s = r.rig.shared;
+    const auto& v = r.rig.visuals;
+    const auto& ids = r.rig.ids;
+    struct Expected {
+        int mode;
+        bool cockpit;
+        bool body;
+        Var ghost_distance;
+        bool no_particle;
+    };
+    const std::vector<Expected> cycle{{0, false, true, Var{102400}, false},
+                                      {1, false, true, Var{102400}, false},
+                                      {2, true, false, Var{235520}, true},
+                                      {3, false, false, Var{204800}, false},
+                                      {0, false, true, Var{102400}, false}};
+    std::uint64_t views = s.teleport_revision;
+    for (const Expected& e : cycle) {
+        impl.mode(r.context, e.mode, false);
+        EXPECT_EQ(!v.at(ids.p_ic_panel).invisible, e.cockpit) << e.mode;
+        EXPECT_EQ(!v.at(ids.p_arac_kaporta).invisible, e.body) << e.mode;
+        EXPECT_EQ(s.min_ghost_dist, e.ghost_distance) << e.mode;
+        EXPECT_EQ(s.camera_no_particle, e.no_particle) << e.mode;
+        EXPECT_EQ(s.teleport_revision, views + 1) << e.mode;
+        EXPECT_EQ(impl.chase.camera_mode, Var{e.mode * 1024});
+        views = s.teleport_revision;
+    }
+    // The wheels, once hidden by the cockpit, stay hidden.
+    EXPECT_TRUE(v.at(ids.p_arac_tekerler).invisible);
+    impl.mode(r.context, 0, false);
+    EXPECT_EQ(s.teleport_revision, views);
+}
+
+TEST(RaceCamera, InitialisationSetsTheFarClippingAndLoadsTheRecordGhostQuietlyOrSaysWhy) {
+    {
+        CameraRig r;
+        r.rig.world.profile[assets::SourceSelector::cgm] = 2;
+        r.camera.initialize(r.context);
+        EXPECT_EQ(r.rig.shared.camera_clip_far, Var{280000 * 1024});
+        EXPECT_EQ(r.rig.shared.record_error, "");
+        EXPECT_EQ(r.rig.shared.local_ghost_ticks, Var{0});
+    }
+    {
+        // A corrupt per-user ghost hides even a valid one in the data directory.
+        CameraRig r;
+        GhostTrack track;
+        track.name = "Pilot";
+        track.total_time = Var{4096};
+        track.samples.push_back({});
+        save_local_ghost(track);
+        std::filesystem::copy_file(local_ghost_path(), r.rig.data_dir / "bhlt.rvrel");
+        test::write_file(local_ghost_path(), "not a ghost");
+        r.camera.initialize(r.context);
+        EXPECT_NE(r.rig.shared.record_error, "");
+        EXPECT_EQ(r.rig.shared.local_ghost_ticks, Var{0});
+    }
+    {
+        // Without a per-user ghost the game's own is raced.
+        CameraRig r;
+        GhostTrack track;
+        track.name = "Maker";
+        track.total_time = Var{4096};
+        track.samples.push_back({});
+        save_local_ghost(track);
+        std::filesystem::rename(local_ghost_path(), r.rig.data_dir / "bhlt.rvrel");
+        r.camera.initialize(r.context);
+        EXPECT_EQ(r.rig.shared.record_error, "");
+        EXPECT_EQ(r.rig.shared.local_ghost_ticks, Var{4096});
+    }
+}
+
+}  // namespace
+}  // namespace vrel::game
