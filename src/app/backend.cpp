@@ -205,6 +205,14 @@ void Backend::initialize_scene(const Settings& settings, const rendering::Render
     // An inspection of nothing drawable builds no OpenGL objects: its frames
     // are the clear colour alone.
     if (use != BackendUse::game && !settings.graphics_capabilities && scene.instances.empty()) return;
+    // Each object is complete before it replaces its predecessor, so a
+    // failed constructor leaves the previous one in place.
+    auto table = std::make_unique<rendering::opengl::InspectionGL>(rendering::opengl::load_inspection_gl());
+    this->scene.reset();
+    composition.reset();
+    gl = std::move(table);
+    this->scene = std::make_unique<rendering::opengl::InspectionScene>(scene, *gl, quality.get());
+    composition = std::make_unique<rendering::opengl::OriginalComposition>(*gl);
 }
 
 void Backend::retire_gpu_resources() {
@@ -215,6 +223,9 @@ void Backend::retire_gpu_resources() {
             std::terminate();
         }
     }
+    composition.reset();
+    scene.reset();
+    gl.reset();
     quality.reset();
 }
 

@@ -5,6 +5,9 @@
 // asset side fits its images to, and the OpenGL objects of a prepared scene.
 
 #include "app/settings.hpp"
+#include "rendering/opengl/inspection_gl.hpp"
+#include "rendering/opengl/inspection_scene.hpp"
+#include "rendering/opengl/original_composition.hpp"
 #include "rendering/opengl/quality/opengl_quality.hpp"
 #include "rendering/render_scene.hpp"
 
@@ -46,6 +49,9 @@ public:
     int max_texture_dimension = 0;
     bool mip_storage = false;
     std::unique_ptr<rendering::quality::OpenGLQuality> quality;
+    std::unique_ptr<rendering::opengl::InspectionGL> gl;
+    std::unique_ptr<rendering::opengl::InspectionScene> scene;
+    std::unique_ptr<rendering::opengl::OriginalComposition> composition;
     bool vulkan = false;
     std::string fallback_reason;
 

@@ -116,6 +116,29 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         else
             SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "Applied swap interval unavailable: %s", SDL_GetError());
     }
+    if (const auto* scene = backend_->scene.get()) {
+        const rendering::opengl::SceneDrawCounters& counters = scene->counters();
+        d.draws.mesh = counters.mesh;
+        d.draws.world = counters.world;
+        d.draws.image = counters.image;
+        d.draws.material = counters.material;
+        d.draws.incomplete_material = counters.incomplete_material;
+        d.draws.shadow = counters.shadow;
+        d.draws.pbr = counters.pbr;
+        d.draws.particle = scene->particle_draws();
+        d.source_textures.images = scene->uploaded_textures();
+        d.source_textures.precision_fallbacks = scene->fallback_textures();
+        d.source_textures.fallback_reasons = scene->fallback_reasons();
+        d.active_shadows.cascades = scene->shadow_cascades_drawn();
+        d.active_shadows.size = scene->shadow_size();
+    }
+    if (const auto* composition = backend_->composition.get()) {
+        d.draws.source_bloom_passes = composition->bloom_pass_draws();
+        d.draws.gamma_passes = composition->gamma_pass_draws();
+    }
+    d.draw_calls = d.draws.mesh + d.draws.world + d.draws.image + d.draws.particle + d.draws.shadow +
+                   d.draws.source_bloom_passes + d.draws.gamma_passes;
+    d.total_draw_calls = d.draw_calls + d.draws.ui;
     d.frame_limit = settings_.frame_limit;
     d.rendered_frames = presented_;
     d.animation_percentage = donus_.sampled;

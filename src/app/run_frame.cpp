@@ -2,6 +2,7 @@
 #include "app/window_run.hpp"
 #include "rendering/opengl/frame_capture.hpp"
 #include "rendering/opengl/inspection_gl.hpp"
+#include "ui/ui_frame.hpp"
 
 #include <SDL3/SDL_opengl.h>
 
@@ -16,15 +17,26 @@ constexpr float clear_blue = 0.085f;
 
 }  // namespace
 
-// One OpenGL frame: clear, scene, error check, capture, swap. The frame-work
-// sample ends where the swap starts and the present-call sample is the swap.
+// One OpenGL frame in the source look's order: open the composition (scene
+// target, bloom, gamma ramp), clear, scene, bloom, user interface, gamma ramp
+// into the window, error check, capture, swap. The frame-work sample ends
+// where the swap starts and the present-call sample is the swap.
 void WindowRun::render_opengl_frame(bool captured, std::uint64_t frame_start_ns) {
-    glClearColor(clear_red, clear_green, clear_blue, 1.0f);
+    Backend& backend = *backend_;
+    if (backend.composition) backend.composition->begin(snapshot_, drawable_width_, drawable_height_);
+    const bool world_hidden = snapshot_.ui != nullptr && !snapshot_.ui->world_visible;
+    if (world_hidden)
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    else
+        glClearColor(clear_red, clear_green, clear_blue, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (backend.scene) backend.scene->draw(snapshot_);
+    if (backend.composition) backend.composition->compose_bloom();
+    if (backend.composition) backend.composition->finish();
     rendering::opengl::check_gl("Render inspection framebuffer");
     if (captured) rendering::opengl::capture_ppm(settings_.capture, drawable_width_, drawable_height_);
     const std::uint64_t swap_start = SDL_GetTicksNS();
-    const bool swapped = SDL_GL_SwapWindow(backend_->window.get());
+    const bool swapped = SDL_GL_SwapWindow(backend.window.get());
     const std::uint64_t swap_end = SDL_GetTicksNS();
     frame_work_.record(swap_start - frame_start_ns);
     present_call_.record(swap_end - swap_start);

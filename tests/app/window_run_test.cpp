@@ -40,6 +40,41 @@ std::string uniform_ppm(int width, int height, unsigned char r, unsigned char g,
     return bytes;
 }
 
+// The RGB bytes of a binary PPM capture, with its size.
+struct Capture {
+    int width = 0;
+    int height = 0;
+    std::string pixels;
+
+    explicit Capture(const std::string& ppm) {
+        std::size_t at = 0;
+        const auto number = [&] {
+            while (ppm[at] == ' ' || ppm[at] == '\n' || ppm[at] == 'P' || ppm[at] == '6') ++at;
+            int value = 0;
+            while (ppm[at] >= '0' && ppm[at] <= '9') value = value * 10 + (ppm[at++] - '0');
+            return value;
+        };
+        width = number();
+        height = number();
+        number();
+        pixels = ppm.substr(at + 1);
+    }
+    std::array<std::uint8_t, 3> at(int x, int y) const {
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return {static_cast<std::uint8_t>(pixels[i]), static_cast<std::uint8_t>(pixels[i + 1]),
+                static_cast<std::uint8_t>(pixels[i + 2])};
+    }
+    std::size_t count(const std::array<std::uint8_t, 3>& colour) const {
+        std::size_t n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += at(x, y) == colour;
+        return n;
+    }
+};
+
+constexpr std::array<std::uint8_t, 3> clear_colour{14, 17, 22};
+
 class WindowRun : public ::testing::Test {
 protected:
     TempDir root{"window"};
@@ -57,6 +92,27 @@ TEST_F(WindowRun, EmptyInspectionFrameIsTheClearColour) {
     EXPECT_NE(r.err.find("Rendered frames: 1"), std::string::npos) << r.err;
     EXPECT_NE(read_file(runtime_conf()).find("width 320\nheight 240\n"), std::string::npos)
         << "a windowed run saves the settings";
+}
+
+TEST_F(WindowRun, TextureInspectionShowsTheImageFramedOnTheClearColour) {
+    const fs::path capture = root / "texture.ppm";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_GAME_DIR, "--inspect", "--texture",
+                                      "menu_arac_LAZER.tga", "--frames", "2", "--capture", capture.string()},
+                                     small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Capture frame(read_file(capture));
+    ASSERT_EQ(frame.width, 320);
+    // Every synthetic image is one colour inside a one-pixel border of the opposite colour.
+    const auto colour = frame.at(160, 120);
+    EXPECT_NE(colour, clear_colour);
+    const std::array<std::uint8_t, 3> border{static_cast<std::uint8_t>(255 - colour[0]),
+                                             static_cast<std::uint8_t>(255 - colour[1]),
+                                             static_cast<std::uint8_t>(255 - colour[2])};
+    EXPECT_EQ(frame.at(0, 0), clear_colour);
+    EXPECT_EQ(frame.at(319, 239), clear_colour);
+    EXPECT_GT(frame.count(colour), 320u * 240u / 8) << "the image covers a good part of the window";
+    EXPECT_GT(frame.count(border), 100u) << "its border is drawn too";
 }
 
 TEST_F(WindowRun, CaptureNeverOverwritesAFile) {
