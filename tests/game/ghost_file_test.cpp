@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +189,26 @@ TEST_F(GhostFiles, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(committing.rfind("Committing local ghost record: ", 0), 0u) << committing;
     EXPECT_EQ(names_in(directory), (std::vector<std::string>{"bhlt.rvrel", "native-recording.rvrel"}));
     EXPECT_TRUE(fs::is_directory(archive));
+    EXPECT_EQ(load_ghost(record), old_track);
+}
+
+TEST_F(GhostFiles, AWriteThatFailsHalfwayKeepsTheOldFile) {
+    const GhostTrack old_track = track_of(2, "Eski");
+    save_local_ghost(old_track);
+    // A file size limit below the new text makes the write fail after part of it.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{64, limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = message_of([] { save_local_ghost(track_of(40)); });
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(message, "Writing local ghost record: " + std::error_code(EFBIG, std::generic_category()).message());
+    EXPECT_EQ(names_in(directory), std::vector<std::string>{"bhlt.rvrel"});
     EXPECT_EQ(load_ghost(record), old_track);
 }
 
