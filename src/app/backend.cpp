@@ -210,9 +210,11 @@ void Backend::initialize_scene(const Settings& settings, const rendering::Render
     auto table = std::make_unique<rendering::opengl::InspectionGL>(rendering::opengl::load_inspection_gl());
     this->scene.reset();
     composition.reset();
+    ui.reset();
     gl = std::move(table);
     this->scene = std::make_unique<rendering::opengl::InspectionScene>(scene, *gl, quality.get());
     composition = std::make_unique<rendering::opengl::OriginalComposition>(*gl);
+    if (use == BackendUse::game) ui = std::make_unique<rendering::opengl::UiRenderer>(*gl);
 }
 
 void Backend::retire_gpu_resources() {
@@ -224,6 +226,7 @@ void Backend::retire_gpu_resources() {
         }
     }
     composition.reset();
+    ui.reset();
     scene.reset();
     gl.reset();
     quality.reset();

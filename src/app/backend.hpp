@@ -9,6 +9,7 @@
 #include "rendering/opengl/inspection_scene.hpp"
 #include "rendering/opengl/original_composition.hpp"
 #include "rendering/opengl/quality/opengl_quality.hpp"
+#include "rendering/opengl/ui_renderer.hpp"
 #include "rendering/render_scene.hpp"
 
 #include <SDL3/SDL.h>
@@ -52,6 +53,7 @@ public:
     std::unique_ptr<rendering::opengl::InspectionGL> gl;
     std::unique_ptr<rendering::opengl::InspectionScene> scene;
     std::unique_ptr<rendering::opengl::OriginalComposition> composition;
+    std::unique_ptr<rendering::opengl::UiRenderer> ui;
     bool vulkan = false;
     std::string fallback_reason;
 

@@ -136,6 +136,12 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         d.draws.source_bloom_passes = composition->bloom_pass_draws();
         d.draws.gamma_passes = composition->gamma_pass_draws();
     }
+    if (const auto* ui = backend_->ui.get()) {
+        d.draws.ui = ui->quad_draws() + ui->mesh_draws();
+        d.ui_textures.images = ui->gpu_image_uploads();
+        d.ui_textures.precision_fallbacks = ui->precision_fallbacks();
+        d.ui_textures.fallback_reasons = ui->fallback_reasons();
+    }
     d.draw_calls = d.draws.mesh + d.draws.world + d.draws.image + d.draws.particle + d.draws.shadow +
                    d.draws.source_bloom_passes + d.draws.gamma_passes;
     d.total_draw_calls = d.draw_calls + d.draws.ui;

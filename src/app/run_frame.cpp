@@ -32,6 +32,12 @@ void WindowRun::render_opengl_frame(bool captured, std::uint64_t frame_start_ns)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (backend.scene) backend.scene->draw(snapshot_);
     if (backend.composition) backend.composition->compose_bloom();
+    if (snapshot_.ui != nullptr) {
+        if (!backend.gl)
+            backend.gl = std::make_unique<rendering::opengl::InspectionGL>(rendering::opengl::load_inspection_gl());
+        if (!backend.ui) backend.ui = std::make_unique<rendering::opengl::UiRenderer>(*backend.gl);
+        backend.ui->draw(*snapshot_.ui, drawable_width_, drawable_height_);
+    }
     if (backend.composition) backend.composition->finish();
     rendering::opengl::check_gl("Render inspection framebuffer");
     if (captured) rendering::opengl::capture_ppm(settings_.capture, drawable_width_, drawable_height_);
