@@ -148,6 +148,28 @@ TEST_F(WindowRun, FramesBoundTheRunAndTheReportSaysWhatRan) {
     EXPECT_EQ(read_file(report), json);
 }
 
+TEST_F(WindowRun, PresetVulkanFallsBackToOpenGLButAnExplicitRequestFails) {
+    const fs::path report = root / "fallback.json";
+    const ProgramResult r = vrel::test::run_program(with(
+        {"--inspect", "--quality", "enhanced", "--frames", "1", "--diagnostics-json", report.string()}, small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = read_file(report);
+    EXPECT_NE(json.find("\"backend\":\"opengl\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"requested_backend\":\"vulkan\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"backend_fallback_reason\":\"Vulkan initialization unavailable; using OpenGL: "),
+              std::string::npos)
+        << json;
+
+    for (const std::vector<std::string>& explicit_vulkan :
+         {std::vector<std::string>{"--inspect", "--renderer", "vulkan", "--frames", "1"},
+          std::vector<std::string>{"--graphics-capabilities", "--quality", "enhanced"}}) {
+        const ProgramResult refused = vrel::test::run_program(explicit_vulkan);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.find("using OpenGL"), std::string::npos) << refused.err;
+    }
+}
+
 TEST_F(WindowRun, CapabilityQueryPrintsTheOpenGLDocument) {
     const ProgramResult r = vrel::test::run_program({"--graphics-capabilities", "--renderer", "opengl"});
     ASSERT_EQ(r.status, 0) << r.err;
