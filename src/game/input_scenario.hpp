@@ -49,6 +49,8 @@ public:
     InputSnapshot frame(std::uint64_t frame);
 
     std::size_t event_count() const { return events_.size(); }
+    // The update number of the last event; a loaded scenario is never empty.
+    std::uint64_t last_event_frame() const { return events_.back().frame; }
 
     struct Event {
         std::uint64_t frame = 0;

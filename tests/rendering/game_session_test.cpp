@@ -1,0 +1,335 @@
+// The game session on the synthetic source game: where it finds its assets,
+// its construction errors, the first updates, the scripted input, gamma,
+// visibility, the viewport, the frame snapshot and the audio fallback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "assets/resource_reader.hpp"
+#include "rendering/game_session.hpp"
+#include "rendering/game_session_impl.hpp"
+#include "support/exception_message.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::message_of;
+
+const fs::path imported_dir = VREL_SYNTHETIC_IMPORTED_DIR;
+const fs::path app_dir = imported_dir / "app";
+
+Settings session_settings(const fs::path& game_dir) {
+    Settings settings;
+    settings.game_dir = game_dir;
+    settings.width = 320;
+    settings.height = 240;
+    return settings;
+}
+
+GameSession make_session(const fs::path& game_dir = imported_dir) {
+    return GameSession(session_settings(game_dir), assets::GpuImageRuntimeContext{});
+}
+
+// A directory of links to every file of the synthetic application directory.
+void link_app_files(const fs::path& target) {
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(app_dir))
+        if (entry.is_regular_file()) fs::create_symlink(entry.path(), target / entry.path().filename());
+}
+
+// The text of one member in the diagnostics object, up to the next comma or closing brace.
+std::string member(const std::string& json, const std::string& key) {
+    const std::string quoted = "\"" + key + "\":";
+    const std::size_t at = json.find(quoted);
+    if (at == std::string::npos) return "<missing " + key + ">";
+    const std::size_t start = at + quoted.size();
+    std::size_t end = start;
+    int depth = 0;
+    for (; end < json.size(); ++end) {
+        const char c = json[end];
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && depth-- == 0) break;
+        if (c == ',' && depth == 0) break;
+    }
+    return json.substr(start, end - start);
+}
+
+TEST(GameSession, FindsItsAssetRoot) {
+    test::TempDir dir("session-root");
+    // Only an app subdirectory: the session reads through it.
+    link_app_files(dir / "wrapped/app");
+    EXPECT_EQ(make_session(dir / "wrapped").impl().asset_root, fs::canonical(dir / "wrapped/app"));
+
+    // The container itself beside an app directory: the root is used directly.
+    link_app_files(dir / "direct");
+    fs::create_directories(dir / "direct/app");
+    {
+        GameSession session = make_session(dir / "direct");
+        EXPECT_EQ(session.impl().asset_root, fs::canonical(dir / "direct"));
+        EXPECT_EQ(session.impl().settings.world,
+                  fs::path((dir / "direct/kaynak_kap.rvrel").string() + "::zovozevi.wmb"));
+    }
+
+    // A loose world file wins over the container's member.
+    link_app_files(dir / "loose");
+    const auto bytes = assets::read_resource((app_dir / "kaynak_kap.rvrel").string() + "::zovozevi.wmb");
+    test::write_file(dir / "loose/zovozevi.wmb", std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(make_session(dir / "loose").impl().settings.world, fs::canonical(dir / "loose") / "zovozevi.wmb");
+}
+
+TEST(GameSession, ConstructionErrors) {
+    test::TempDir dir("session-errors");
+    fs::create_directories(dir / "empty");
+    test::write_file(dir / "file.txt", "x");
+    const fs::path empty = fs::canonical(dir / "empty");
+    EXPECT_EQ(message_of([] { make_session(""); }),
+              "Native gameplay requires imported original assets: pass --game-dir with the imported root or its app "
+              "directory.");
+    EXPECT_EQ(message_of([&] { make_session(dir / "file.txt"); }),
+              "Native gameplay asset root is not a directory: " + fs::canonical(dir / "file.txt").string());
+    EXPECT_EQ(message_of([&] { make_session(dir / "empty/../empty"); }),
+              "Native gameplay requires original zovozevi.wmb or kaynak_kap.rvrel in " + empty.string());
+    EXPECT_THROW(make_session(dir / "missing"), fs::filesystem_error);
+}
+
+TEST(GameSession, FirstUpdatesAndDiagnostics) {
+    GameSession session = make_session();
+    std::string before = session.diagnostics();
+    EXPECT_EQ(member(before, "source_callback_frames"), "0");
+    EXPECT_EQ(member(before, "completed_source_frames"), "0");
+    EXPECT_EQ(member(before, "last_source_frame_index"), "null");
+    EXPECT_EQ(member(before, "original_ui_root"), "\"" + fs::canonical(app_dir).string() + "\"");
+
+    session.update({}, {}, 0.0);
+    session.update({}, {}, 0.03125);
+    const std::string after = session.diagnostics();
+    EXPECT_EQ(session.source_frames(), 2u);
+    EXPECT_EQ(member(after, "source_callback_frames"), "2");
+    EXPECT_EQ(member(after, "completed_source_frames"), "2");
+    EXPECT_EQ(member(after, "last_source_frame_index"), "1");
+    // The runtime's object is continued, never closed early.
+    EXPECT_NE(after.find(",\"source_callback_frames\":2,\"ui_images\":0,\"ui_quads\":0,"), std::string::npos);
+    EXPECT_EQ(after.back(), '}');
+
+    // The sky of the profile's MTQ selector, prepared once and drawn over the shown world.
+    const std::string sky = member(after, "source_sky");
+    EXPECT_NE(sky.find("\"prepared\":true"), std::string::npos) << sky;
+    EXPECT_NE(sky.find("sky_blue_a+6.tga\""), std::string::npos) << sky;
+    EXPECT_NE(sky.find("\"draw_world\":true,\"projection_known\":true,\"frame_eligible\":true"), std::string::npos)
+        << sky;
+    EXPECT_EQ(member(after, "source_compile_options"), member(after, "source_compile_profile"));
+    EXPECT_EQ(member(after, "source_compile_options"),
+              "{\"ATQ\":0,\"MTQ\":0,\"STQ\":0,\"CGM\":0,\"SHQ\":0,\"ANO\":0,\"Bloom\":0}");
+    EXPECT_EQ(member(after, "coverage"), "\"observed_player_camera_phase_rng_world_queue\"");
+    EXPECT_EQ(member(after, "equivalence_scope"), "\"not_complete_hidden_controller_ui_particle_actor_local_state\"");
+
+    // The members in their stated order.
+    std::size_t at = 0;
+    for (const char* key : {"source_callback_frames",
+                            "ui_images",
+                            "ui_quads",
+                            "gamma_corrected_active",
+                            "gamma_brightness",
+                            "source_bloom_enabled",
+                            "original_ui_root",
+                            "audio_device_error",
+                            "audio_device_open",
+                            "source_compile_options",
+                            "source_state",
+                            "schema_version",
+                            "completed_source_frames",
+                            "last_source_frame_index",
+                            "phase",
+                            "phase_request",
+                            "freeze_raw",
+                            "rng_state",
+                            "rng_calls",
+                            "player",
+                            "camera_target",
+                            "live_primary_view",
+                            "live_bloom_view",
+                            "retained_draw_view",
+                            "source_sky",
+                            "source_compile_profile",
+                            "world_queue_count",
+                            "ordered_world_queue"}) {
+        const std::size_t next = after.find("\"" + std::string(key) + "\":", at);
+        ASSERT_NE(next, std::string::npos) << key;
+        at = next;
+    }
+}
+
+TEST(GameSession, FarClippingFollowsTheViewDistanceSelector) {
+    const std::array<std::int64_t, 4> far_units{55000, 112500, 280000, 280000};
+    for (std::uint8_t cgm = 0; cgm < 4; ++cgm) {
+        Settings settings = session_settings(imported_dir);
+        settings.source_profile.selectors[3] = cgm;
+        GameSession session(settings, assets::GpuImageRuntimeContext{});
+        session.update({}, {}, 0.0);
+        const std::string json = session.diagnostics();
+        const std::string expected = std::to_string(far_units[cgm] * 1024);
+        EXPECT_EQ(member(member(json, "retained_draw_view"), "clip_far_raw"), expected) << int(cgm);
+        EXPECT_EQ(member(member(json, "live_primary_view"), "clip_far_raw"), expected) << int(cgm);
+        EXPECT_EQ(member(member(json, "live_bloom_view"), "clip_near_raw"), "10463");
+        EXPECT_EQ(member(json, "CGM"), std::to_string(cgm));
+    }
+}
+
+TEST(GameSession, EntityObjectsInRawNumbers) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    const std::uint32_t player = s.components.p_aracgovde;
+    physics::Body& body = s.physics->body(player);
+    body.position = {1.5, -0.0009, -2.25};
+    body.angles = {90.0, 0.0, -0.5};
+    const auto entity_json = [&](std::uint32_t entity) {
+        std::ostringstream out;
+        session_entity_json(out, "player", entity, *s.physics);
+        return out.str();
+    };
+    EXPECT_EQ(entity_json(player), "\"player\":{\"entity_id\":" + std::to_string(player) +
+                                       ",\"body_present\":true,\"position_raw\":[1536,0,-2304],"
+                                       "\"angles_raw\":[92160,0,-512]}");
+    EXPECT_EQ(member(session.diagnostics(), "player"), entity_json(player).substr(9));
+    EXPECT_EQ(entity_json(game::unset_entity),
+              "\"player\":{\"entity_id\":4294967295,\"body_present\":false,\"position_raw\":null,\"angles_raw\":null}");
+    body.position.x = 3.0e6;
+    EXPECT_EQ(message_of([&] { (void)session.diagnostics(); }), "Original Q10 property exceeds supported signed range");
+}
+
+TEST(GameSession, EscapesTheAssetRootInDiagnostics) {
+    test::TempDir dir("session-escape");
+    const fs::path odd = dir / "a\"b\tc";
+    link_app_files(odd);
+    const GameSession session = make_session(odd);
+    const std::string root = fs::canonical(dir.path()).string();
+    EXPECT_NE(session.diagnostics().find("\"original_ui_root\":\"" + root + "/a\\\"b\\u0009c\""), std::string::npos);
+}
+
+TEST(GameSession, ScriptedInputHoldsItsLastKeys) {
+    test::TempDir dir("session-script");
+    test::write_file(dir / "run.input", "0 Up 1\n3 Esc 1\n10 mouse_force_x 2.5\n10 Space 1\n");
+    Settings settings = session_settings(imported_dir);
+    settings.input_script = dir / "run.input";
+    GameSession session(settings, assets::GpuImageRuntimeContext{});
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_FALSE(session.input_scenario_finished()) << i;
+        session.update({}, {}, 0.0);
+    }
+    const game::InputSnapshot& at_10 = session.impl().held_input;
+    EXPECT_TRUE(at_10.up && at_10.escape && at_10.space);
+    EXPECT_EQ(at_10.mouse_force_x.raw(), 2560);
+    EXPECT_TRUE(session.input_scenario_finished());
+    session.update({}, {}, 0.0);
+    const game::InputSnapshot& at_11 = session.impl().held_input;
+    EXPECT_TRUE(at_11.up && at_11.escape && at_11.space);
+    EXPECT_EQ(at_11.mouse_force_x.raw(), 0);
+    EXPECT_FALSE(at_11.escape_pressed);
+    EXPECT_EQ(at_11.command, game::UiCommand::None);
+}
+
+TEST(GameSession, WithoutAScriptTheUpdateCountsAndQuits) {
+    GameSession session = make_session();
+    EXPECT_FALSE(session.input_scenario_finished());
+    game::InputSnapshot quit;
+    quit.command = game::UiCommand::Quit;
+    session.update(quit, {}, 0.0);
+    EXPECT_TRUE(session.finished());
+}
+
+TEST(GameSession, GammaIsDecodedAgainOnlyWhenItsIntegerPartChanges) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    EXPECT_EQ(s.gamma_decodes, 1u);
+    session.update({}, {}, 0.0);
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(s.gamma_decodes, 1u);
+    s.shared.menu_gamma = physics::Var::from_raw(1945);
+    session.update({}, {}, 0.0);
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(s.gamma_decodes, 2u);
+    EXPECT_EQ(member(session.diagnostics(), "gamma_brightness"), "1");
+    s.shared.menu_gamma = physics::Var::from_raw(2048);
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(s.gamma_decodes, 3u);
+    EXPECT_EQ(member(session.diagnostics(), "gamma_brightness"), "2");
+    s.shared.menu_gamma = physics::Var::from_raw(2969);
+    s.shared.gamma_corrected_active = true;
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(s.gamma_decodes, 3u);
+    EXPECT_TRUE(session.frame(320, 240).gamma->use_corrected);
+    EXPECT_EQ(member(session.diagnostics(), "gamma_corrected_active"), "true");
+}
+
+TEST(GameSession, BloomSwitchRaisesTheVisibilityRevision) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    session.update({}, {}, 0.0);
+    const std::uint64_t start = session.frame(320, 240).visibility_revision;
+    s.shared.bloom_aktif = physics::Var::from_raw(1024);
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(session.frame(320, 240).visibility_revision, start);
+    s.shared.bloom_fx_ok = physics::Var::from_raw(1024);
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(session.frame(320, 240).visibility_revision, start + 1);
+    EXPECT_TRUE(session.frame(320, 240).bloom->enabled);
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(session.frame(320, 240).visibility_revision, start + 1);
+    s.shared.bloom_aktif = physics::Var{};
+    session.update({}, {}, 0.0);
+    EXPECT_EQ(session.frame(320, 240).visibility_revision, start + 2);
+    EXPECT_EQ(member(session.diagnostics(), "source_bloom_enabled"), "false");
+}
+
+TEST(GameSession, ViewportAndFrames) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    session.update({}, {}, 0.0);
+    const rendering::CameraState cached = s.camera;
+    const rendering::FrameSnapshot other = session.frame(640, 240);
+    EXPECT_NE(other.camera.projection, cached.projection);
+    EXPECT_EQ(s.camera.projection, cached.projection);
+    const rendering::FrameSnapshot own = session.frame(320, 240);
+    EXPECT_EQ(own.camera.projection, cached.projection);
+    EXPECT_EQ(own.scene, &session.scene());
+    EXPECT_EQ(own.instances, session.scene().instances.data());
+    EXPECT_EQ(own.instance_count, session.scene().instances.size());
+    EXPECT_NE(own.effects, nullptr);
+    EXPECT_TRUE(own.sky.valid);
+
+    EXPECT_EQ(message_of([&] { session.set_viewport(0, 720, false); }),
+              "Native gameplay needs a positive pixel viewport");
+    s.shared.camera_aspect = 2.0;
+    session.set_viewport(320, 240, true);
+    EXPECT_EQ(s.shared.camera_aspect, 1.0);
+    session.set_viewport(640, 240, false);
+    EXPECT_EQ(s.camera.projection, other.camera.projection);
+}
+
+TEST(GameSession, UnusableAudioDeviceFallsBackToTheOfflineMixer) {
+    const char* previous = std::getenv("SDL_AUDIO_DRIVER");
+    const std::string kept = previous ? previous : "";
+    setenv("SDL_AUDIO_DRIVER", "no-such-audio-driver", 1);
+    testing::internal::CaptureStderr();
+    GameSession session = make_session();
+    const std::string warning = testing::internal::GetCapturedStderr();
+    if (previous)
+        setenv("SDL_AUDIO_DRIVER", kept.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIO_DRIVER");
+
+    const std::string& error = session.impl().audio_device_error;
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(warning, "Warning: native audio device unavailable: " + error +
+                           "; using the offline mixer (no audible output).\n");
+    EXPECT_EQ(session.audio().mode(), audio::Mode::offline);
+    EXPECT_EQ(member(session.diagnostics(), "audio_device_open"), "false");
+}
+
+}  // namespace
+}  // namespace vrel
