@@ -20,16 +20,11 @@ namespace vrel::rendering {
 namespace {
 
 constexpr std::uint32_t no_skin = 0xFFFFFFFFu;
-constexpr std::uint8_t skin_has_material = 0x10;
 constexpr std::size_t material_values = 17;
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& table, std::string_view name) {
     return std::find(table.begin(), table.end(), name) != table.end();
-}
-
-std::uint32_t effective_flags(const assets::WorldEntity& entity) {
-    return (entity.flags | entity.flags_set) & ~entity.flags_clear;
 }
 
 float alpha_percent(physics::Var alpha) {
@@ -225,8 +220,8 @@ void GameRenderBridge::Impl::build_bindings() {
                     m.power_known = true;
                     m.material_values_set = true;
                     m.values_locked = true;
-                    if (!skin.material_text.empty()) m.technique = technique_from_path(skin.material_text);
                 }
+                if (!skin.material_text.empty()) binding.material.technique = technique_from_path(skin.material_text);
             }
             const bool first_entry = *instance.group == 0 && !group->triangle_skins.empty();
             binding.skin_table = first_entry && ((group->triangle_skins.front() == no_skin && !instance.skin) ||

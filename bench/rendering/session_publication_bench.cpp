@@ -1,0 +1,111 @@
+// The cost of publishing the running game into the render scene once per
+// update (the bridge's synchronisation, the view's visual and lighting state,
+// the camera, the view-facing sprites and the root alpha), over a 2,000-update
+// scripted race start, beside the whole session update that contains it.
+// Runs on the synthetic game, or on the game directory in VREL_BENCH_GAME_DIR.
+// An update's own publication lies between the two publication figures:
+//   PublicationUnchanged: published again on the update's state, so no entity has changed.
+//   PublicationAll: every entity republished (its first-publication path), the worst case.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+#include "rendering/game_session.hpp"
+#include "rendering/game_session_impl.hpp"
+#include "rendering/render_bridge_impl.hpp"
+
+namespace {
+
+constexpr int updates = 2000;
+
+constexpr const char* script =
+    "0 Play 1\n"
+    "10 Up 1\n"
+    "12 mouse_force_x -3.5\n"
+    "400 Space 1\n"
+    "420 Space 0\n"
+    "900 Left 1\n"
+    "960 Left 0\n"
+    "1500 Up 0\n";
+
+std::unique_ptr<vrel::GameSession> start_session() {
+    const char* game_dir = std::getenv("VREL_BENCH_GAME_DIR");
+    const std::filesystem::path script_path =
+        std::filesystem::temp_directory_path() / ("vrel-session-bench-" + std::to_string(::getpid()) + ".input");
+    std::ofstream(script_path) << script;
+    setenv("SDL_AUDIO_DRIVER", "vrel-bench-no-device", 1);
+    vrel::Settings settings;
+    settings.game_dir = game_dir != nullptr ? game_dir : VREL_SYNTHETIC_IMPORTED_DIR;
+    settings.width = 1280;
+    settings.height = 720;
+    settings.input_script = script_path;
+    auto session = std::make_unique<vrel::GameSession>(settings, vrel::assets::GpuImageRuntimeContext{});
+    std::filesystem::remove(script_path);
+    return session;
+}
+
+void report(benchmark::State& state, std::vector<double>& micros) {
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[(micros.size() * 99) / 100];
+    state.counters["max_us"] = micros.back();
+}
+
+double elapsed_us(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SessionUpdate(benchmark::State& state) {
+    const auto session = start_session();
+    std::vector<double> micros;
+    micros.reserve(updates);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        session->update({}, {}, static_cast<double>(session->source_frames()) / 32.0);
+        micros.push_back(elapsed_us(start));
+    }
+    report(state, micros);
+}
+BENCHMARK(BM_SessionUpdate)->Iterations(updates)->Unit(benchmark::kMicrosecond);
+
+// Each iteration runs one update untimed, then times the publication once more on its state.
+void publication(benchmark::State& state, bool republish_all) {
+    const auto session = start_session();
+    vrel::GameSession::Impl& s = session->impl();
+    std::vector<double> micros;
+    micros.reserve(updates);
+    for (auto _ : state) {
+        state.PauseTiming();
+        session->update({}, {}, static_cast<double>(session->source_frames()) / 32.0);
+        if (republish_all)
+            for (auto& entity : s.bridge->tables().entities) entity.published = false;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        s.capture_world(true);
+        micros.push_back(elapsed_us(start));
+    }
+    report(state, micros);
+}
+
+void BM_PublicationUnchanged(benchmark::State& state) {
+    publication(state, false);
+}
+BENCHMARK(BM_PublicationUnchanged)->Iterations(updates)->Unit(benchmark::kMicrosecond);
+
+void BM_PublicationAll(benchmark::State& state) {
+    publication(state, true);
+}
+BENCHMARK(BM_PublicationAll)->Iterations(updates)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,316 @@
+// The render bridge on the synthetic source game: its tables after
+// construction, the per-update publication into the render scene and the
+// MATERIAL events, driven directly through the session's bridge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "rendering/game_session.hpp"
+#include "rendering/game_session_impl.hpp"
+#include "rendering/render_bridge_impl.hpp"
+#include "rendering/render_bridge_tables.hpp"
+#include "support/exception_message.hpp"
+
+namespace vrel::rendering {
+namespace {
+
+namespace fs = std::filesystem;
+using physics::Var;
+using test::message_of;
+
+const fs::path imported_dir = VREL_SYNTHETIC_IMPORTED_DIR;
+
+GameSession make_session() {
+    Settings settings;
+    settings.game_dir = imported_dir;
+    settings.width = 320;
+    settings.height = 240;
+    return GameSession(settings, assets::GpuImageRuntimeContext{});
+}
+
+using Bridge = GameRenderBridge::Impl;
+
+// The first entity with bound instances that is neither a sprite nor a body-coloured part.
+std::uint32_t plain_entity(const Bridge& bridge) {
+    for (const Bridge::Entity& entity : bridge.entities)
+        if (!entity.bindings.empty() && !entity.sprite && !entity.body_color) return entity.entity;
+    return game::unset_entity;
+}
+
+Instance& first_instance(Bridge& bridge, std::uint32_t entity) {
+    return bridge.scene.instances.at(bridge.entities.at(entity).bindings.at(0).instance);
+}
+
+TEST(RenderBridge, TablesAfterConstruction) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    const Bridge& bridge = s.bridge->tables();
+    const RenderScene& scene = s.scene;
+
+    for (const std::string_view name : bridge_tables::builtin_materials) {
+        ASSERT_EQ(bridge.named_materials.count(name), 1u) << name;
+        EXPECT_TRUE(bridge.named_materials.find(name)->second.builtin) << name;
+    }
+    // Tree and body MATERIALs are prepared whether or not an entity names them.
+    for (const std::string_view name : bridge_tables::tree_materials) EXPECT_EQ(bridge.named_materials.count(name), 1u);
+    for (const std::string_view name : bridge_tables::body_materials) EXPECT_EQ(bridge.named_materials.count(name), 1u);
+    for (const auto& [name, material] : bridge.named_materials) EXPECT_TRUE(material.state.named) << name;
+
+    // One binding per instance of an entity, in instance order; every name fits without allocating.
+    ASSERT_EQ(bridge.entities.size(), scene.world->entities.size());
+    std::size_t longest = 0;
+    for (const auto& [name, material] : bridge.named_materials) longest = std::max(longest, name.size());
+    std::vector<int> bound(scene.instances.size(), 0);
+    for (std::size_t e = 0; e < bridge.entities.size(); ++e) {
+        const Bridge::Entity& entity = bridge.entities[e];
+        EXPECT_EQ(entity.entity, e);
+        EXPECT_TRUE(entity.published || entity.bindings.empty());
+        for (std::size_t b = 0; b < entity.bindings.size(); ++b) {
+            const InstanceBinding& binding = entity.bindings[b];
+            ++bound.at(binding.instance);
+            EXPECT_EQ(scene.instances[binding.instance].entity, e);
+            if (b > 0) {
+                EXPECT_GT(binding.instance, entity.bindings[b - 1].instance);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < scene.instances.size(); ++i) {
+        EXPECT_EQ(bound[i], scene.instances[i].entity ? 1 : 0) << i;
+        EXPECT_GE(scene.instances[i].material_name.capacity(), longest) << i;
+    }
+
+    // The car's and robot's body shells carry their three body MATERIALs and colour sets.
+    const game::ComponentIds& ids = s.components;
+    for (const auto& [entity, set, first] :
+         {std::tuple{ids.p_arac_kaporta, 0, "Mtl_car3"}, std::tuple{ids.p_robot_kaporta, 1, "Mtl_robot_kaporta"}}) {
+        const Bridge::Entity& shell = bridge.entities.at(entity);
+        EXPECT_TRUE(shell.body_color);
+        EXPECT_EQ(bridge.body_material_name(shell, 0), first);
+        for (const InstanceBinding& binding : shell.bindings) {
+            EXPECT_NE(binding.body_materials, nullptr);
+            EXPECT_EQ(binding.color_set, binding.skin_table ? set : -1);
+        }
+    }
+    for (const std::uint32_t texture : bridge.color_textures) {
+        ASSERT_LT(texture, scene.textures.size());
+        EXPECT_EQ(std::count(scene.referenced_textures.begin(), scene.referenced_textures.end(), texture), 1);
+    }
+
+    // The flower sprite without an action has known private flags and does not follow its body.
+    ASSERT_EQ(scene.sprites.size(), 1u);
+    const std::uint32_t flower = scene.sprites[0].entity;
+    EXPECT_EQ(scene.world->entities[flower].file, "cicek_1.bmp");
+    EXPECT_TRUE(bridge.entities[flower].sprite);
+    EXPECT_TRUE(bridge.sprite_orientations[flower].private_flags_known);
+    EXPECT_FALSE(bridge.sprite_orientations[flower].follows_body);
+    EXPECT_TRUE(bridge.sprite_orientations[flower].euler_known);
+
+    EXPECT_EQ(bridge.model_identities.size(), scene.world->models.size());
+    EXPECT_EQ(bridge.identity.instances, scene.instances.data());
+    EXPECT_EQ(bridge.identity.texture_count, scene.textures.size());
+    EXPECT_EQ(scene.statistics.world_entities, scene.world->entities.size());
+}
+
+TEST(RenderBridge, PublishesBodyTransformsAndFlags) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    const std::uint32_t e = plain_entity(bridge);
+    ASSERT_NE(e, game::unset_entity);
+    physics::Body& body = s.physics->body(e);
+    body.position = {10.0, 20.0, 30.0};
+    body.angles = {0.0, 0.0, 0.0};
+    body.scale = {2.0, 1.0, 0.5};
+    body.passable = true;
+    s.visuals[e].invisible = true;
+    bridge.synchronize();
+    Instance& instance = first_instance(bridge, e);
+    EXPECT_EQ(instance.transform, (std::array<float, 16>{2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 10, 20, 30, 1}));
+    EXPECT_EQ(instance.flags & 0x300u, 0x300u);
+
+    // An unchanged body is not recomputed; a changed one is.
+    instance.transform[12] = 999.0f;
+    bridge.synchronize();
+    EXPECT_EQ(instance.transform[12], 999.0f);
+    body.angles = {90.0, 0.0, 0.0};
+    bridge.synchronize();
+    EXPECT_EQ(instance.transform[12], 10.0f);
+    EXPECT_NEAR(instance.transform[1], 2.0f, 1e-6f);
+
+    s.visuals[e].invisible = false;
+    body.passable = false;
+    bridge.synchronize();
+    EXPECT_EQ(instance.flags & 0x300u, 0u);
+
+    body.position.x = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(message_of([&] { bridge.synchronize(); }), "Source game entity has a nonfinite render transform");
+    body.position.x = 1.0e39;
+    EXPECT_EQ(message_of([&] { bridge.synchronize(); }), "Source game entity has a nonfinite render transform");
+}
+
+TEST(RenderBridge, CarColourSelectsBodyMaterialAndColourSkin) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    const std::uint32_t shell = s.components.p_arac_kaporta;
+    ASSERT_FALSE(s.visuals[shell].material_override);
+    const InstanceBinding& binding = bridge.entities[shell].bindings.at(0);
+    Instance& instance = bridge.scene.instances[binding.instance];
+
+    struct Case {
+        std::int32_t raw;
+        const char* material;
+    };
+    for (const Case& c : {Case{0, "Mtl_car3"}, Case{2048, "Mtl_kul_car"}, Case{4096, "Mtl_siyah_car"},
+                          Case{8192, "Mtl_siyah_car"}, Case{9216, "Mtl_car3"}, Case{3072, "Mtl_car3"}}) {
+        s.shared.car_color = Var::from_raw(c.raw);
+        bridge.synchronize();
+        EXPECT_EQ(instance.material_name, c.material) << c.raw;
+        if (binding.color_set == 0) {
+            EXPECT_EQ(instance.base_texture, bridge.color_textures.at(c.raw / 1024)) << c.raw;
+        }
+    }
+    for (const std::int32_t raw : {10240, 1536, -1024}) {
+        s.shared.car_color = Var::from_raw(raw);
+        EXPECT_EQ(message_of([&] { bridge.synchronize(); }),
+                  "Source game color is not a valid original texture-array index")
+            << raw;
+    }
+}
+
+TEST(RenderBridge, RefusesAMovedSceneAndCountsViewCuts) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    const std::uint64_t cuts = s.scene.view_cut_count;
+    s.shared.teleport_revision += 3;
+    bridge.synchronize();
+    EXPECT_EQ(s.scene.view_cut_count, cuts + 3);
+    bridge.synchronize();
+    EXPECT_EQ(s.scene.view_cut_count, cuts + 3);
+
+    const std::string moved = "Source game render/physics identity changed after GPU preparation";
+    s.scene.textures.emplace_back();
+    EXPECT_EQ(message_of([&] { bridge.synchronize(); }), moved);
+    s.scene.textures.pop_back();
+    s.scene.world->profile.selectors[1] = 1;
+    EXPECT_EQ(message_of([&] { bridge.synchronize(); }), moved);
+    s.scene.world->profile.selectors[1] = 0;
+    bridge.synchronize();
+    s.scene.instances.reserve(s.scene.instances.capacity() + 1);
+    EXPECT_EQ(message_of([&] { bridge.synchronize(); }), moved);
+}
+
+TEST(RenderBridge, MaterialOverridesAndTheirEvents) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    game::GameContext& context = s.runtime->context();
+    const std::uint32_t e = plain_entity(bridge);
+    ASSERT_NE(e, game::unset_entity);
+    Instance& instance = first_instance(bridge, e);
+
+    context.set_material(e, "Mtl_agaclar");
+    bridge.reconcile_material_events(game::half_tick);
+    EXPECT_EQ(bridge.entities[e].event_material, "Mtl_agaclar");
+    EXPECT_FALSE(bridge.entities[e].event_pending);
+    bridge.synchronize();
+    EXPECT_EQ(instance.material_name, "Mtl_agaclar");
+
+    // An absent override leaves the last published MATERIAL and forgets the event material.
+    s.visuals[e].material_override = false;
+    bridge.reconcile_material_events(game::half_tick);
+    EXPECT_FALSE(bridge.entities[e].event_material);
+    bridge.synchronize();
+    EXPECT_EQ(instance.material_name, "Mtl_agaclar");
+
+    // An emptied override shows the instance's own material, or the world model's default identity.
+    context.set_material(e, "");
+    bridge.reconcile_material_events(game::half_tick);
+    bridge.synchronize();
+    const std::string_view after_empty = s.visuals[e].material;
+    EXPECT_EQ(instance.material_name, after_empty);
+
+    const std::string missing = "Source current MATERIAL has no prepared actual named binding";
+    context.set_material(e, "Mtl_never_prepared");
+    EXPECT_EQ(message_of([&] { bridge.synchronize(); }), missing);
+    context.set_material(e, "Mtl_agac_don");
+    bridge.reconcile_material_events(game::half_tick);
+    context.set_material(e, "Mtl_never_prepared");
+    EXPECT_EQ(message_of([&] { bridge.reconcile_material_events(game::half_tick); }), missing);
+    EXPECT_EQ(message_of([&] { bridge.reconcile_material_events(Var::from_raw(-1)); }),
+              "Source material time step is negative");
+    EXPECT_EQ(message_of([&] { bridge.advance_material_processes(Var::from_raw(-512), game::half_tick); }),
+              "Source material time step is negative");
+}
+
+TEST(RenderBridge, WaterEventsResumeOncePerStart) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    game::GameContext& context = s.runtime->context();
+
+    // The synthetic world prepares no water MATERIAL: the water action cannot restart it.
+    s.shared.water_material_revision = 1;
+    EXPECT_EQ(message_of([&] { bridge.advance_material_processes(game::half_tick, game::half_tick); }),
+              "Source current MATERIAL has no prepared actual named binding");
+
+    NativeMaterialState water;
+    water.named = true;
+    water.events_initialized = true;
+    water.event = material_event::water;
+    water.event_eligible = true;
+    water.source_flags_known = 0x7u << 17;
+    const std::uint32_t bitmap = bridge.color_textures[0];
+    water.textures[4] = bitmap;
+    bridge.cache_named_material(water_material_name, water);
+    Bridge::NamedMaterial& named = bridge.named_materials.find(water_material_name)->second;
+    EXPECT_EQ(named.water_bitmap, bitmap);
+    EXPECT_EQ(named.state.technique, MaterialTechnique::fixed_function);
+    EXPECT_FALSE(named.state.textures[4]);
+    EXPECT_EQ(named.events.size(), bridge.entities.size());
+
+    // The restart puts the water technique and bitmap back with the texture scale of 40.
+    bridge.advance_material_processes(game::half_tick, game::half_tick);
+    EXPECT_EQ(named.state.technique, MaterialTechnique::water_entskin);
+    EXPECT_EQ(named.state.textures[4], bitmap);
+    EXPECT_EQ(named.state.texture_transform[0], 40.0f);
+    EXPECT_EQ(named.state.texture_transform[5], 40.0f);
+    EXPECT_EQ(named.state.resource_flags & 1, 1);
+    EXPECT_EQ(bridge.seen_water_starts, 1u);
+
+    // Water, another name, water again: two starts, resumed twice per update from then on.
+    const std::uint32_t e = plain_entity(bridge);
+    for (const std::string_view name : {"Mtl_agaclar", "mtl_denizwater", "Mtl_agac_don", "mtl_denizwater"}) {
+        context.set_material(e, name);
+        bridge.reconcile_material_events(game::half_tick);
+    }
+    context.set_material(e, "mtl_denizwater");
+    bridge.reconcile_material_events(game::half_tick);
+    EXPECT_EQ(named.events[e].resumes, 2u);
+    EXPECT_EQ(named.active, std::vector<std::uint32_t>{e});
+    EXPECT_EQ(named.water.events, 2u);
+
+    const auto offset = [&] { return named.water.offset_u.raw(); };
+    const std::int32_t before = offset();
+    bridge.advance_material_processes(game::half_tick, game::half_tick);
+    EXPECT_EQ(offset() - before, 2 * 256);
+    bridge.advance_material_processes(game::half_tick, Var{});
+    EXPECT_EQ(offset() - before, 2 * 256);
+    s.shared.freeze_mode = Var::from_raw(1024);
+    bridge.advance_material_processes(game::half_tick, game::half_tick);
+    EXPECT_EQ(offset() - before, 2 * 256);
+    s.shared.freeze_mode = Var::from_raw(2560);
+    bridge.advance_material_processes(game::half_tick, game::half_tick);
+    EXPECT_EQ(offset() - before, 2 * 256);
+    s.shared.freeze_mode = Var{};
+    bridge.advance_material_processes(game::half_tick, game::half_tick);
+    EXPECT_EQ(offset() - before, 4 * 256);
+}
+
+}  // namespace
+}  // namespace vrel::rendering
