@@ -20,7 +20,7 @@ session, counts = json.loads(lines[0]), json.loads(lines[1])
 state = session["source_state"]
 assert session["source_callback_frames"] == 2000 and state["completed_source_frames"] == 2000
 assert state["last_source_frame_index"] == 1999
-assert session["phase"] == "intro" and state["phase"] == 2
+assert session["phase"] == "race" and state["phase"] == 4
 assert session["audio_device_open"] is False and session["audio_device_error"]
 assert session["source_compile_options"] == state["source_compile_profile"]
 assert state["source_sky"]["prepared"] and state["source_sky"]["frame_eligible"]
