@@ -100,19 +100,34 @@ TEST(RenderBridge, TablesAfterConstruction) {
         EXPECT_EQ(std::count(scene.referenced_textures.begin(), scene.referenced_textures.end(), texture), 1);
     }
 
-    // The flower sprite without an action has known private flags and does not follow its body.
-    ASSERT_EQ(scene.sprites.size(), 1u);
-    const std::uint32_t flower = scene.sprites[0].entity;
-    EXPECT_EQ(scene.world->entities[flower].file, "cicek_1.bmp");
-    EXPECT_TRUE(bridge.entities[flower].sprite);
-    EXPECT_TRUE(bridge.sprite_orientations[flower].private_flags_known);
-    EXPECT_FALSE(bridge.sprite_orientations[flower].follows_body);
-    EXPECT_TRUE(bridge.sprite_orientations[flower].euler_known);
+    // The flower sprite without an action has known private flags and does not follow its body;
+    // the tree leaves' sprites follow theirs.
+    std::size_t flowers = 0, leaves = 0;
+    for (const SourceSprite& sprite : scene.sprites) {
+        const assets::WorldEntity& entity = scene.world->entities[sprite.entity];
+        const SpriteOrientation& orientation = bridge.sprite_orientations[sprite.entity];
+        EXPECT_TRUE(bridge.entities[sprite.entity].sprite);
+        if (entity.file == "cicek_1.bmp" && entity.action.empty()) {
+            ++flowers;
+            EXPECT_TRUE(orientation.private_flags_known);
+            EXPECT_FALSE(orientation.follows_body);
+            EXPECT_TRUE(orientation.euler_known);
+        }
+        if (entity.action == "tl1_LeaveInit") {
+            ++leaves;
+            EXPECT_TRUE(orientation.private_flags_known && orientation.follows_body);
+        }
+    }
+    EXPECT_EQ(flowers, 1u);
+    EXPECT_EQ(flowers + leaves, scene.sprites.size());
 
     EXPECT_EQ(bridge.model_identities.size(), scene.world->models.size());
     EXPECT_EQ(bridge.identity.instances, scene.instances.data());
     EXPECT_EQ(bridge.identity.texture_count, scene.textures.size());
-    EXPECT_EQ(scene.statistics.world_entities, scene.world->entities.size());
+    // The scene's statistics are the counts a full snapshot submits: leaves not yet born are left out.
+    const auto created = std::count_if(scene.world->entities.begin(), scene.world->entities.end(),
+                                       [](const assets::WorldEntity& entity) { return !entity.uncreated; });
+    EXPECT_EQ(scene.statistics.world_entities, static_cast<std::uint64_t>(created));
 }
 
 TEST(RenderBridge, PublishesBodyTransformsAndFlags) {
