@@ -94,6 +94,9 @@ TEST(RaceFlow, AFullRaceRecordsItsSplitsSavesItsGhostAndTheNextRaceRacesIt) {
     // The first race: no record, so no split texts, but every checkpoint time and serial.
     d.race(40);
     EXPECT_EQ(s.checkpoint_serial, 9u);
+    EXPECT_EQ(s.split_checkpoint, 9);
+    // Without a ghost the split is measured against zero record times and not shown.
+    EXPECT_EQ(s.checkpoint_delta_ticks, s.t_point_zaman.at(8));
     EXPECT_EQ(s.split_text, " ");
     EXPECT_EQ(s.lap_text, "TUR   2/2");
     EXPECT_EQ(s.race_lap, Var{2048});
@@ -146,6 +149,14 @@ TEST(RaceFlow, AFullRaceRecordsItsSplitsSavesItsGhostAndTheNextRaceRacesIt) {
     EXPECT_EQ(s.split_text, "9. KONTROL NOKTASI: -00:02.813");
     EXPECT_EQ(s.local_ghost_ticks, Var{(1 + 32 * 10) * 512});
     EXPECT_EQ(load_ghost(d.ghost_dir() / "bhlt.rvrel")->total_time, Var{(1 + 32 * 10) * 512});
+
+    // With the web ghost or none chosen the local record is not raced.
+    for (const Var choice : {Var{2048}, Var{0}}) {
+        s.selected_ghost = choice;
+        d.start();
+        EXPECT_FALSE(s.ghost_active);
+        EXPECT_EQ(s.record_text, "REKOR --:--.---");
+    }
 
     // A new race camera loads the saved record.
     s.local_ghost_ticks = Var{0};
@@ -218,6 +229,59 @@ TEST(RaceFlow, ANameTheGhostTextCannotHoldFailsBothSavesAndTheNextRaceStillStart
     d.race(4);
     EXPECT_EQ(s.record_error, "");
     EXPECT_TRUE(load_ghost(d.ghost_dir() / "bhlt.rvrel"));
+}
+
+// The save decision at the finish, by the run's samples and time against the record.
+TEST(RaceFlow, TheFinishSavesAFasterRunLocallyAndALongOneToTheArchive) {
+    test::TempDir home("race-save");
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    RuntimeRig rig;
+    GameContext& context = rig.runtime->context();
+    const auto run = [](std::size_t samples, int total) {
+        GhostTrack track;
+        track.name = "Pilot";
+        track.total_time = Var{total};
+        for (std::size_t i = 0; i < samples; ++i) track.samples.push_back({Var{static_cast<int>(i) * 4}});
+        return track;
+    };
+    const std::string archive_message =
+        "Record retained in native-recording.rvrel; original ghost format allows only 4998 samples";
+    struct Case {
+        std::size_t samples;
+        bool dropped;
+        int total;
+        bool with_record;
+        const char* message;
+        bool local_saved;
+        bool archived;
+    };
+    const std::vector<Case> cases{
+        {4998, false, 30000, false, "", true, false},
+        {4998, false, 30000, true, "", true, false},
+        {10, false, 40000, true, "", false, false},
+        {10, false, 40000 - 1, true, "", true, false},
+        {4999, false, 30000, false, archive_message.c_str(), false, true},
+        {10, true, 30000, true, archive_message.c_str(), false, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home.path() / "dorsac-kestavo");
+        RaceCamera::Impl impl;
+        if (c.with_record) impl.record_ghost = run(2, 40000);
+        impl.recording = run(c.samples, c.total);
+        impl.recording_full = c.dropped;
+        rig.shared.record_error = "old";
+        rig.shared.local_ghost_ticks = Var{0};
+        impl.save_run(context);
+        const std::string at = std::to_string(c.samples) + " samples, total " + std::to_string(c.total);
+        EXPECT_EQ(rig.shared.record_error, c.with_record && !c.local_saved && !c.archived ? "old" : c.message) << at;
+        EXPECT_EQ(std::filesystem::exists(home.path() / "dorsac-kestavo" / "bhlt.rvrel"), c.local_saved) << at;
+        EXPECT_EQ(std::filesystem::exists(home.path() / "dorsac-kestavo" / "native-recording.rvrel"), c.archived) << at;
+        EXPECT_EQ(rig.shared.local_ghost_ticks, c.local_saved ? Var{c.total} : Var{0}) << at;
+        if (c.local_saved) {
+            EXPECT_EQ(impl.record_ghost, impl.recording) << at;
+        }
+        EXPECT_FALSE(impl.archive_pending) << at;
+    }
 }
 
 }  // namespace
