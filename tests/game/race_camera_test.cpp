@@ -190,5 +190,62 @@ TEST(RaceCamera, InitialisationSetsTheFarClippingAndLoadsTheRecordGhostQuietlyOr
     }
 }
 
+// A robot ghost: posed between its samples, animated with the recorded action, hidden near the car and
+// shown far away, where the hidden car ghost takes the far ramp.
+TEST(RaceCamera, ARobotGhostIsPosedAnimatedAndShownByDistance) {
+    CameraRig r;
+    auto& s = r.rig.shared;
+    const auto& ids = r.rig.ids;
+    // The ghost robot's model gets the robot's twelve clips.
+    auto& world_model = r.rig.world.models.at(r.rig.world.entities.at(ids.p_ghost_robo).model);
+    auto robot = std::make_shared<assets::Model>(*world_model.model);
+    for (const auto clip : ghost_actions) {
+        robot->groups.at(0).frames.push_back({std::string(clip) + "1", {}});
+        robot->groups.at(0).frames.push_back({std::string(clip) + "2", {}});
+    }
+    world_model.model = robot;
+    world_model.binding_model = nullptr;
+
+    RaceCamera::Impl impl;
+    GhostTrack track;
+    track.name = "Robo";
+    track.total_time = Var{8192};
+    track.samples.push_back({Var{0}, Var{0}, Var{0}, Var{0}, Var{0}, Var{0}, Var{0}, 1, Var{0}, 1});
+    track.samples.push_back({Var{4096}, Var{2048 * 1024}, Var{0}, Var{0}, Var{0}, Var{0}, Var{0}, 3, Var{51200}, 1});
+    impl.record_ghost = track;
+    s.ghost_active = true;
+    s.min_ghost_dist = Var{102400};
+    const auto& robot_visual = r.rig.visuals.at(ids.p_ghost_robo);
+    const auto& car_visual = r.rig.visuals.at(ids.p_ghost_arac);
+    auto& car_body = r.rig.physics->body(ids.p_camera_target);
+
+    // Halfway between the samples, 1024 units along x; the car sits on it.
+    s.t_oyun_zaman = Var{2048};
+    car_body.position = {1024.0, 0.0, 0.0};
+    const std::uint64_t poses = robot_visual.pose_revision;
+    impl.playback(r.context);
+    EXPECT_EQ(r.rig.physics->body(ids.p_ghost_robo).position, (physics::Vec3{1024.0, 0.0, 0.0}));
+    EXPECT_TRUE(r.rig.physics->body(ids.p_ghost_robo).passable);
+    EXPECT_TRUE(robot_visual.invisible);
+    EXPECT_TRUE(car_visual.invisible);
+    EXPECT_GT(robot_visual.pose_revision, poses);
+
+    // 4000 units away: the robot shows; the hidden car ghost is opaque on the far ramp.
+    car_body.position = {1024.0, 4000.0, 0.0};
+    impl.playback(r.context);
+    EXPECT_FALSE(robot_visual.invisible);
+    EXPECT_TRUE(car_visual.invisible);
+    EXPECT_EQ(car_visual.alpha, Var{102400});
+    EXPECT_FALSE(car_visual.translucent);
+
+    // Outside the record's time nothing is shown; an action outside the twelve is refused.
+    s.t_oyun_zaman = Var{9000};
+    impl.playback(r.context);
+    EXPECT_TRUE(robot_visual.invisible);
+    impl.record_ghost->samples[0].action = 12;
+    s.t_oyun_zaman = Var{0};
+    EXPECT_THROW(impl.playback(r.context), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace vrel::game
