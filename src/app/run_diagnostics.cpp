@@ -1,6 +1,7 @@
 #include "app/quality/graphics_json.hpp"
 #include "app/sdl_error.hpp"
 #include "app/window_run.hpp"
+#include "rendering/game_session.hpp"
 #include "rendering/opengl/inspection_gl.hpp"
 
 #include <SDL3/SDL_opengl.h>
@@ -152,6 +153,19 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
     copy_scene_counts(d, rendering::submitted_scene_counts(snapshot_));
     copy_omissions(d, snapshot_);
 
+    if (in_game()) {
+        d.game = session_->diagnostics();
+        d.completed_source_frames = session_->source_frames();
+        d.input_scenario_finished = session_->input_scenario_finished();
+        d.force_raw = mouse_.force_raw;
+        d.previous_time_frame_raw = mouse_.previous_time_frame_raw;
+        d.mode_raw = mouse_.mode_raw;
+        d.history_x = mouse_.history_x;
+        d.relative_requested = mouse_.relative_requested;
+        d.focused = mouse_.focused;
+        d.sample_frames = mouse_.sample_frames;
+    }
+
     AudioObservation& a = d.audio;
     a.requested = in_game() || !settings_.audio.empty();
     a.loop = settings_.audio_loop;
@@ -171,6 +185,19 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         a.sample_rate = static_cast<std::uint32_t>(clip.sample_rate);
         a.channels = static_cast<std::int32_t>(clip.channels);
         if (!a.error.empty()) throw std::runtime_error("Native audio stream: " + a.error);
+    }
+    if (in_game()) {
+        const audio::Audio& mixer = session_->audio();
+        a.mode = mixer.mode() == audio::Mode::device ? "device" : "offline";
+        a.device_open = mixer.mode() == audio::Mode::device;
+        a.active_voices = static_cast<std::uint32_t>(mixer.active_voices());
+        a.master_volume = mixer.master_volume();
+        a.playing = a.active_voices > 0;
+        a.driver = mixer.driver();
+        a.device = mixer.device();
+        a.error = mixer.error();
+        a.frames = mixer.rendered_frames();
+        if (!a.error.empty()) throw std::runtime_error("Native game audio stream: " + a.error);
     }
     write_runtime_diagnostics(settings_.diagnostics_json, settings_, d);
 }

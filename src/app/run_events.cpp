@@ -1,6 +1,8 @@
 #include "app/run_loop.hpp"
 #include "app/sdl_error.hpp"
 #include "app/window_run.hpp"
+#include "rendering/game_session.hpp"
+#include "rendering/game_session_ui.hpp"
 
 #include <algorithm>
 
@@ -130,6 +132,37 @@ void WindowRun::toggle_fullscreen() {
     if (!SDL_SetWindowFullscreen(backend_->window.get(), !settings_.fullscreen)) sdl_error("SDL_SetWindowFullscreen");
     settings_.fullscreen = !settings_.fullscreen;
     window_changed_ = true;
+}
+
+// The user interface's canvas placed in the window decides where the menu's
+// pointer is.
+void WindowRun::map_pointer(float x, float y, const char* size_step) {
+    int width = 0;
+    int height = 0;
+    if (!SDL_GetWindowSize(backend_->window.get(), &width, &height)) sdl_error(size_step);
+    const ui::UiFrame& frame = session_->ui().frame();
+    const ui::Viewport viewport = ui::Viewport::fit(width, height, frame.canvas_width, frame.canvas_height);
+    input_.menu.inside = viewport.map(x, y, input_.menu.x, input_.menu.y);
+}
+
+void WindowRun::handle_mouse(const SDL_Event& event) {
+    if (!in_game()) return;
+    SDL_Window* window = backend_->window.get();
+    const bool relative_now = SDL_GetWindowRelativeMouseMode(window);
+    if (event.type == SDL_EVENT_MOUSE_MOTION) {
+        if (event.motion.windowID != window_id_) return;
+        const bool real_mouse = event.motion.which != SDL_TOUCH_MOUSEID && event.motion.which != SDL_PEN_MOUSEID;
+        if (mouse_.relative_requested && mouse_.focused && real_mouse && relative_now)
+            mouse_.accumulated_x += static_cast<double>(event.motion.xrel);
+        else if (!relative_now)
+            map_pointer(event.motion.x, event.motion.y, "SDL_GetWindowSize for source pointer");
+        return;
+    }
+    if (event.button.windowID != window_id_) return;
+    if (!relative_now) map_pointer(event.button.x, event.button.y, "SDL_GetWindowSize for source pointer click");
+    if (event.button.button == SDL_BUTTON_RIGHT)
+        input_.held[static_cast<std::size_t>(HeldKey::mouse_right)] = event.button.down;
+    if (event.button.button == SDL_BUTTON_LEFT) input_.menu.held = event.button.down;
 }
 
 void WindowRun::handle_gamepad(const SDL_Event& event) {

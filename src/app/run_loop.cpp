@@ -4,6 +4,7 @@
 #include "app/window_run.hpp"
 #include "assets/animation.hpp"
 #include "audio/clip.hpp"
+#include "rendering/game_session.hpp"
 #include "rendering/scene_instances.hpp"
 #include "rendering/scene_loader.hpp"
 #include "rendering/source_camera.hpp"
@@ -94,6 +95,7 @@ WindowRun::~WindowRun() {
     gamepads_.clear();
     backend_.reset();
     inspection_scene_.reset();
+    session_.reset();
 }
 
 int WindowRun::run() {
@@ -103,16 +105,26 @@ int WindowRun::run() {
 }
 
 void WindowRun::set_up() {
-    backend_.emplace(settings_, in_game() ? BackendUse::game : BackendUse::inspection, BackendApply::no,
-                     VsyncCheck::strict);
+    const BackendUse use = settings_.inspect ? BackendUse::inspection : BackendUse::game;
+    backend_.emplace(settings_, use, BackendApply::no, VsyncCheck::strict);
     const auto limit = static_cast<std::uint32_t>(backend_->max_texture_dimension);
     gpu_context_ = assets::cold_gpu_image_context(limit, limit, backend_->mip_storage);
     prepared_mip_support_ = backend_->mip_storage;
-    inspection_scene_.emplace(rendering::load_render_scene(settings_, gpu_context_));
-    const rendering::RenderScene& scene = *inspection_scene_;
-    backend_->initialize_scene(settings_, scene, BackendUse::inspection);
+    if (use == BackendUse::game) {
+        // The user interface picks its canvas tier from the window's pixels.
+        Settings copy = settings_;
+        if (!SDL_GetWindowSizeInPixels(backend_->window.get(), &copy.width, &copy.height))
+            sdl_error("SDL_GetWindowSizeInPixels for authored UI launch tier");
+        session_ = std::make_unique<GameSession>(copy, gpu_context_);
+    } else {
+        inspection_scene_.emplace(rendering::load_render_scene(settings_, gpu_context_));
+    }
+    const rendering::RenderScene& scene = in_game() ? session_->scene() : *inspection_scene_;
+    backend_->initialize_scene(settings_, scene, use);
+    if (in_game() && !SDL_HideCursor()) sdl_error("SDL_HideCursor for original bitmap cursor");
 
-    SDL_Log("%s", "Native inspection runtime; no gameplay simulation");
+    SDL_Log("%s", in_game() ? "Source-native game: 32 Hz source frames, 0.5 original ticks; independent presentation"
+                            : "Native inspection runtime; no gameplay simulation");
     const char* driver = SDL_GetCurrentVideoDriver();
     const int version = SDL_GetVersion();
     SDL_Log("SDL runtime %d.%d.%d; video driver: %s", version / 1000000, (version / 1000) % 1000, version % 1000,
@@ -120,7 +132,10 @@ void WindowRun::set_up() {
     if (!backend_->vulkan)
         SDL_Log("OpenGL vendor: %s; renderer: %s; version: %s", gl_text(GL_VENDOR), gl_text(GL_RENDERER),
                 gl_text(GL_VERSION));
-    SDL_Log("%s", "F11 fullscreen; V vsync; Escape quit; F5 relaunch inspection (ignored for finite --frames)");
+    SDL_Log("%s", in_game() ? "F11 fullscreen; V vsync; Escape source pause/menu; F1 source help; F5 rebuild "
+                              "display/backend (preserves game session, including finite --frames)"
+                            : "F11 fullscreen; V vsync; Escape quit; F5 relaunch inspection (ignored for finite "
+                              "--frames)");
 
     snapshot_ = rendering::FrameSnapshot{};
     snapshot_.scene = &scene;
@@ -128,7 +143,7 @@ void WindowRun::set_up() {
     snapshot_.instance_count = scene.instances.size();
     snapshot_.material_effects = true;
     snapshot_.visibility_revision = 1;
-    SDL_Log("%s", "Camera is explicit orthographic asset-inspection framing");
+    if (!in_game()) SDL_Log("%s", "Camera is explicit orthographic asset-inspection framing");
 
     const rendering::SceneStatistics& stats = scene.statistics;
     SDL_Log("Recovered snapshot: %llu vertices; %llu triangles; %llu world instances; %llu world models",
@@ -145,7 +160,13 @@ void WindowRun::set_up() {
         SDL_LogWarn(SDL_LOG_CATEGORY_RENDER, "%llu original dynamic/conditional world actions not executed",
                     static_cast<unsigned long long>(stats.world_unresolved_actions));
 
-    if (!settings_.audio.empty()) {
+    if (in_game()) {
+        const std::string mixer_driver = session_->audio().driver();
+        if (session_->audio().mode() == audio::Mode::device && non_audible(mixer_driver))
+            SDL_LogWarn(SDL_LOG_CATEGORY_AUDIO, "%s",
+                        "Explicit non-audible native-game audio backend; not listener proof");
+    }
+    if (!in_game() && !settings_.audio.empty()) {
         inspection_audio_.clip = audio::load_clip(settings_.audio);
         inspection_audio_.mixer = std::make_unique<audio::Audio>(48000, audio::Mode::device);
         inspection_audio_.voice =
@@ -178,14 +199,15 @@ void WindowRun::set_up() {
     }
 }
 
-// The game's mouse mode decides relative capture; an inspection has none.
-void WindowRun::synchronise_mouse_mode() {
-    if (!in_game()) return;
-}
-
+// Waits for one event, at most `timeout_ns` and never past the next update
+// of a running game; the event goes to the handler.
 bool WindowRun::wait_for_event(std::uint64_t timeout_ns) {
-    const auto milliseconds =
-        static_cast<Sint32>(std::max<std::uint64_t>(1, (std::min(timeout_ns, longest_wait_ns) + 999'999) / 1'000'000));
+    std::uint64_t wait = std::min(timeout_ns, longest_wait_ns);
+    if (in_game()) {
+        const std::uint64_t now = SDL_GetTicksNS();
+        if (next_update_ > now) wait = std::min(wait, next_update_ - now);
+    }
+    const auto milliseconds = static_cast<Sint32>(std::max<std::uint64_t>(1, (wait + 999'999) / 1'000'000));
     SDL_Event event;
     if (!SDL_WaitEventTimeout(&event, milliseconds)) return false;
     handle_event(event);
@@ -207,6 +229,10 @@ void WindowRun::resize_drawable() {
             quality.height != static_cast<unsigned>(drawable_height_))
             backend_->quality->resize(static_cast<unsigned>(drawable_width_), static_cast<unsigned>(drawable_height_));
     }
+    if (in_game()) {
+        window_changed_ = false;
+        return;
+    }
     const rendering::RenderScene& scene = *inspection_scene_;
     snapshot_.camera = rendering::inspection_camera(scene, drawable_width_, drawable_height_);
     if (scene.world) {
@@ -226,7 +252,11 @@ void WindowRun::loop() {
         SDL_Event event;
         while (SDL_PollEvent(&event)) handle_event(event);
         if (quit_) return;
+        tick(SDL_GetTicksNS());
+        if (quit_) return;
 
+        // A hidden or minimised window draws nothing, but the game's updates
+        // keep their schedule.
         const SDL_WindowFlags flags = SDL_GetWindowFlags(backend_->window.get());
         if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
             wait_for_event(longest_wait_ns);
@@ -252,10 +282,15 @@ void WindowRun::loop() {
         if (quit_) return;
 
         if (frame_interval_ == 0 || !rendered) continue;
-        const std::uint64_t render_start = frame_start_;
-        while (SDL_GetTicksNS() - render_start < frame_interval_) {
-            const std::uint64_t remaining =
-                std::min(frame_interval_ - (SDL_GetTicksNS() - render_start), longest_wait_ns);
+        for (;;) {
+            const std::uint64_t elapsed = SDL_GetTicksNS() - render_start_;
+            if (elapsed >= frame_interval_) break;
+            const std::uint64_t remaining = std::min(frame_interval_ - elapsed, longest_wait_ns);
+            if (in_game()) {
+                tick(SDL_GetTicksNS());
+                if (quit_) return;
+                if (target_reached_) break;
+            }
             if (wait_for_event(remaining)) {
                 while (SDL_PollEvent(&event)) handle_event(event);
             }
@@ -265,7 +300,12 @@ void WindowRun::loop() {
 }
 
 void WindowRun::render_frame() {
-    const std::uint64_t render_start = SDL_GetTicksNS();
+    render_start_ = SDL_GetTicksNS();
+    const std::uint64_t render_start = render_start_;
+    if (in_game() && !snapshot_frozen_) {
+        snapshot_ = session_->frame(drawable_width_, drawable_height_);
+        snapshot_frozen_ = target_reached_;
+    }
     if (donus_.active && donus_.percentage <= 100.0f) {
         if (donus_.last_advance != 0) {
             const float elapsed = static_cast<float>(static_cast<double>(render_start - donus_.last_advance) * 1.6e-8);
@@ -298,8 +338,23 @@ void WindowRun::book_presentation(std::uint64_t returned_ns) {
 }
 
 int WindowRun::leave() {
+    std::string_view failure;
+    if (in_game()) {
+        const std::uint64_t completed = session_->source_frames();
+        if (settings_.source_frames != 0 && !ended_with_target_frame_) {
+            status_ = 1;
+            failure = target_reached_ ? reason_quit_before_final
+                      : session_quit_ ? reason_source_quit
+                      : quit_         ? reason_window_quit
+                                      : reason_present_budget;
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION,
+                         "Finite source stop failed: %s; requested %llu completed %llu; target capture omitted",
+                         failure.data(), static_cast<unsigned long long>(settings_.source_frames),
+                         static_cast<unsigned long long>(completed));
+        }
+    }
     SDL_Log("Rendered frames: %llu", static_cast<unsigned long long>(presented_));
-    if (!settings_.diagnostics_json.empty()) gather_diagnostics({}, true);
+    if (!settings_.diagnostics_json.empty()) gather_diagnostics(failure, failure.empty());
     if (inspection_audio_.mixer) {
         const std::string error = inspection_audio_.mixer->error();
         if (!error.empty()) throw std::runtime_error("Native audio stream: " + error);
@@ -314,7 +369,6 @@ int run_runtime(Settings& settings) {
     require_mouse_hint(SDL_HINT_MOUSE_RELATIVE_SPEED_SCALE, "1");
     SdlSession sdl;
     if (settings.graphics_capabilities) return run_capability_query(settings);
-    if (!settings.inspect) throw std::runtime_error("native gameplay is not part of this build yet");
     WindowRun run(settings);
     return run.run();
 }

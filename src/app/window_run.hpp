@@ -23,6 +23,8 @@
 
 namespace vrel {
 
+class GameSession;
+
 inline constexpr std::uint64_t update_interval_ns = 31'250'000;
 inline constexpr std::uint64_t longest_wait_ns = 100'000'000;
 
@@ -81,7 +83,16 @@ private:
     void handle_gamepad(const SDL_Event& event);
     void toggle_vsync();
     void toggle_fullscreen();
-    bool in_game() const { return false; }
+    void handle_mouse(const SDL_Event& event);
+    void map_pointer(float x, float y, const char* size_step);
+    void set_up_game();
+    void set_up_inspection();
+    void tick(std::uint64_t now);
+    void read_mouse_buttons_now();
+    void check_graphics_requests();
+    bool in_game() const { return session_ != nullptr; }
+
+    std::unique_ptr<GameSession> session_;
 
     Settings& settings_;
     std::optional<Backend> backend_;
@@ -104,6 +115,7 @@ private:
     std::uint64_t run_start_ = 0;
     std::uint64_t frame_interval_ = 0;
     std::uint64_t frame_start_ = 0;
+    std::uint64_t render_start_ = 0;
     std::uint64_t presented_ = 0;
     std::optional<std::uint64_t> previous_present_;
     int drawable_width_ = 0;

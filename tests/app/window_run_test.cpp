@@ -185,6 +185,45 @@ TEST_F(WindowRun, CapabilityQueryPrintsTheOpenGLDocument) {
     EXPECT_EQ(vulkan.out, "");
 }
 
+// The synthetic game run to a count of updates.
+TEST_F(WindowRun, GameStopsAfterTheFrameThatFollowsItsTarget) {
+    const fs::path capture = root / "game.ppm";
+    const fs::path report = root / "game.json";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "64", "--capture",
+                                      capture.string(), "--diagnostics-json", report.string()},
+                                     small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = read_file(report);
+    for (const std::string member :
+         {"\"runtime_kind\":\"native-game\"", "\"completed_source_frames\":64", "\"requested_source_frames\":64",
+          "\"target_reached\":true", "\"finite_stop_failure_reason\":null", "\"sample_frames\":64"}) {
+        EXPECT_NE(json.find(member), std::string::npos) << member << "\n" << json;
+    }
+    EXPECT_EQ(read_file(capture).substr(0, 15), "P6\n320 240\n255\n");
+    EXPECT_NE(read_file(runtime_conf()).find("game_dir \""), std::string::npos);
+}
+
+TEST_F(WindowRun, GameThatRunsOutOfFramesFailsAndStillReports) {
+    const fs::path capture = root / "never.ppm";
+    const fs::path report = root / "short.json";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "64", "--frames",
+                                      "10", "--capture", capture.string(), "--diagnostics-json", report.string()},
+                                     small_window));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Finite source stop failed: present_budget_before_source_target; requested 64 completed "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(capture)) << "the target's capture is omitted";
+    const std::string json = read_file(report);
+    EXPECT_NE(json.find("\"target_reached\":false"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"finite_stop_failure_reason\":\"present_budget_before_source_target\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"rendered_frames\":10"), std::string::npos) << json;
+    EXPECT_TRUE(fs::exists(runtime_conf())) << "a run that returned saves, whatever its status";
+}
+
 // In-process runs whose window receives pushed events. The run loop logs
 // its key help once its window exists; the log hook then pushes the events
 // the test scripts for that window, on the run's own thread.
@@ -250,6 +289,26 @@ private:
 
     Script script_;
 };
+
+TEST_F(PushedEvents, GameKeysNeitherQuitNorRelaunchAndClosingMissesTheTarget) {
+    const int status = run(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "100000"}, small_window),
+                           [](SDL_WindowID window, int) {
+                               push_key(window, SDL_SCANCODE_ESCAPE);
+                               push_key(window, SDL_SCANCODE_F5);
+                               SDL_Event close{};
+                               close.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+                               close.window.windowID = window;
+                               ASSERT_TRUE(SDL_PushEvent(&close));
+                           });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(runs_, 1);
+    EXPECT_TRUE(logged("Keyboard down: F5 (scancode 62)"));
+    bool reported = false;
+    for (const auto& line : lines_)
+        reported |= line.starts_with(
+            "Finite source stop failed: window_quit_before_source_target; requested 100000 completed ");
+    EXPECT_TRUE(reported);
+}
 
 TEST_F(PushedEvents, EscapeEndsAnInspectionAndF5IsRefusedInAFiniteRun) {
     const int status = run(with({"--inspect", "--frames", "100000", "--frame-limit", "0"}, small_window),
