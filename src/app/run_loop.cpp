@@ -76,8 +76,9 @@ struct SdlSession {
 };
 
 int run_capability_query(Settings& settings) {
-    Backend backend(settings, BackendUse::inspection, BackendApply::no, VsyncCheck::strict);
+    // The scene outlives the backend, whose OpenGL scene refers to it.
     rendering::RenderScene empty;
+    Backend backend(settings, BackendUse::inspection, BackendApply::no, VsyncCheck::strict);
     backend.initialize_scene(settings, empty, BackendUse::inspection);
     write_graphics_capabilities("opengl", gl_text(GL_RENDERER), backend.quality->capabilities(),
                                 backend.quality->resolved(), static_cast<const RayTracingSupport*>(nullptr), 0);
