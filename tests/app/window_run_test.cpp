@@ -326,6 +326,30 @@ TEST_F(PushedEvents, EscapeEndsAnInspectionAndF5IsRefusedInAFiniteRun) {
     EXPECT_EQ(runs_, 1);
 }
 
+// V asks the driver for the other swap interval: an accepted request is
+// saved, a refused one (llvmpipe under Xvfb may refuse) is only a warning
+// and the setting stays.
+TEST_F(PushedEvents, VTogglesVsyncOrKeepsItWhenTheDriverRefuses) {
+    const int status = run(with({"--inspect", "--frame-limit", "0"}, small_window), [](SDL_WindowID window, int) {
+        SDL_SetLogPriority(SDL_LOG_CATEGORY_VIDEO, SDL_LOG_PRIORITY_WARN);
+        push_key(window, SDL_SCANCODE_V);
+        push_key(window, SDL_SCANCODE_ESCAPE);
+    });
+    EXPECT_EQ(status, 0);
+    const std::string conf = read_file(runtime_conf());
+    bool refused = false;
+    for (const auto& line : lines_)
+        refused |=
+            line.starts_with("Cannot request vsync off: ") && line.ends_with("; retaining backend swap behavior");
+    if (refused) {
+        EXPECT_FALSE(logged("Vsync off"));
+        EXPECT_NE(conf.find("vsync on\n"), std::string::npos) << conf;
+    } else {
+        EXPECT_TRUE(logged("Vsync off"));
+        EXPECT_NE(conf.find("vsync off\n"), std::string::npos) << conf;
+    }
+}
+
 TEST_F(PushedEvents, KeysOfAnotherWindowAreIgnored) {
     const int status = run(with({"--inspect", "--frames", "30", "--frame-limit", "0"}, small_window),
                            [](SDL_WindowID window, int) { push_key(window + 1000, SDL_SCANCODE_ESCAPE); });
