@@ -15,6 +15,11 @@ namespace vrel::ui {
 inline constexpr std::array<float, canvas_tier_count> source_scale_x{0.625f, 0.781f, 1.0f, 1.25f};
 inline constexpr std::array<float, canvas_tier_count> source_scale_y{0.625f, 0.781f, 1.0f, 1.334f};
 
+// A number as the source game stored it: narrowed to single precision, then
+// converted to Var (0.781 gives raw 799, 1.334 raw 1366). Throws like
+// Var::from_float.
+physics::Var var_through_single(double value);
+
 // The tier's scale factors as Var (sx and sy of the layout rules).
 physics::Var scale_x(std::size_t tier);
 physics::Var scale_y(std::size_t tier);
