@@ -4,9 +4,9 @@
 #include "support/exception_message.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/ppm_image.hpp"
+#include "support/opengl/synthetic_frame.hpp"
 #include "support/synthetic/synthetic_media.hpp"
 #include "support/temp_dir.hpp"
-#include "support/opengl/synthetic_frame.hpp"
 #include "ui/ui_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -83,6 +83,32 @@ TEST(InspectionScene, HiddenWorldAndForeignSnapshots) {
     vrel::rendering::RenderScene other;
     snapshot.scene = &other;
     EXPECT_EQ(message_of([&] { scene.draw(snapshot); }), "Source snapshot does not match uploaded scene");
+}
+
+TEST(InspectionScene, EnhancedPresetNeedsTheCameraDecomposition) {
+    vrel::test::GlTestContext context;
+    const auto frame = vrel::test::synthetic_frame(context.width(), context.height());
+    vrel::rendering::quality::OpenGLQuality quality;
+    quality.initialize(static_cast<unsigned>(context.width()), static_cast<unsigned>(context.height()));
+    vrel::rendering::quality::GraphicSettings settings;
+    settings.preset = vrel::rendering::quality::Preset::enhanced;
+    quality.set_settings(settings);
+    InspectionScene scene(frame->scene, context.gl(), &quality);
+    ASSERT_NE(quality.resolved().effective_preset, vrel::rendering::quality::Preset::original);
+
+    // With the frame's camera the enhanced frame draws (this build's quality
+    // pipeline has no scene pass, so the scene goes straight to the window).
+    scene.draw(frame->snapshot);
+    EXPECT_GT(scene.counters().material, 0u);
+
+    // Without a known projection and without a known view there is nothing to decompose.
+    vrel::rendering::FrameSnapshot blind = frame->snapshot;
+    blind.camera.projection_known = false;
+    blind.visual = nullptr;
+    const auto drawn = scene.counters().material;
+    EXPECT_EQ(message_of([&] { scene.draw(blind); }),
+              "Enhanced OpenGL requires the actual camera projection/view decomposition");
+    EXPECT_EQ(scene.counters().material, drawn);
 }
 
 }  // namespace
