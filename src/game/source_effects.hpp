@@ -31,6 +31,8 @@ public:
     std::string diagnostics() const;
 
     struct Impl;
+    // The pool itself, for tests and diagnostics that look at single slots.
+    const Impl& internals() const { return *impl_; }
 
 private:
     std::unique_ptr<Impl> impl_;

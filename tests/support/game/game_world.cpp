@@ -8,7 +8,9 @@
 #include "assets/resource_catalog.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "game/countdown.hpp"
+#include "game/effect_textures.hpp"
 #include "game/sound_aliases.hpp"
+#include "support/assets/tga_writer.hpp"
 #include "support/audio/wav_writer.hpp"
 #include "support/physics/world_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -81,6 +83,15 @@ void write_game_data(const std::filesystem::path& data_dir, const assets::Source
     for (const auto alias : vrel::game::bootstrap_aliases) {
         const auto file = assets::detail::resolve_source_name(alias, profile);
         write_file(data_dir / std::string(file), "placeholder");
+    }
+    write_particle_textures(data_dir);
+}
+
+void write_particle_textures(const std::filesystem::path& data_dir) {
+    for (std::uint32_t n = 0; n < vrel::game::effect_texture_count; ++n) {
+        const Bytes bytes = write_tga(test_pattern(n + 4, n + 2, n + 1));
+        write_file(data_dir / std::string(vrel::game::effect_texture_names[n]),
+                   std::string(bytes.begin(), bytes.end()));
     }
 }
 

@@ -11,9 +11,13 @@
 namespace vrel::test::game {
 
 // Writes, loose into `data_dir`, a short tone under the file name of every
-// sound alias and a placeholder file under the name each bootstrap alias
-// resolves to under `profile`.
+// sound alias, a placeholder file under the name each bootstrap alias
+// resolves to under `profile`, and the particle textures.
 void write_game_data(const std::filesystem::path& data_dir, const assets::SourceProfile& profile = {});
+
+// Writes the five particle textures loose into `data_dir` as TGA images;
+// texture n is n + 4 pixels wide and n + 2 high.
+void write_particle_textures(const std::filesystem::path& data_dir);
 
 // Entity numbers in bootstrap_world.
 inline constexpr unsigned first_component_entity = 0;  // the 36 components in table order

@@ -47,6 +47,9 @@ HeadlessGame::~HeadlessGame() = default;
 void HeadlessGame::start(const std::filesystem::path& data_dir, int rate) {
     data_dir_ = data_dir;
     ids_ = vrel::game::bootstrap_game(world_, data_dir_, *shared_, visuals_);
+    // As the game session does after the bootstrap: the view's near distance and pixel aspect are 1.0.
+    shared_->camera_near_distance = 1.0;
+    shared_->camera_aspect = 1.0;
     physics_ = std::make_unique<physics::PhysicsWorld>(world_);
     audio_ = std::make_unique<audio::Audio>(rate, audio::Mode::offline);
     runtime_ =

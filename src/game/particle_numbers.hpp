@@ -1,0 +1,36 @@
+#pragma once
+
+// The rounding rules of the particle code. The callbacks' product and the
+// engine step's rounding differ from the Var product elsewhere in the game,
+// so each is its own helper.
+
+#include <cstdint>
+
+#include "physics/native_numeric.hpp"
+
+namespace vrel::game {
+
+// The particle callbacks' product: the 64-bit product, raised by 1023 when
+// its upper 32 bits are all ones, then shifted right by 10 (arithmetic). It
+// truncates toward zero for small negative products and rounds down below
+// -2^32, where the Var product still truncates toward zero.
+physics::Var callback_product(physics::Var a, physics::Var b);
+
+// The engine step's product: the 64-bit product rounded half up,
+// (p >> 10) + ((p >> 9) & 1) with arithmetic shifts.
+physics::Var half_up_product(physics::Var a, physics::Var b);
+
+// A double as a Var: x 1024 truncated toward zero; out_of_range "Original Q10
+// property exceeds supported signed range" when not finite or outside 32 bits.
+physics::Var q10(double value);
+physics::ScriptVec q10(physics::Vec3 value);
+
+// A placed particle's coordinate passes through single precision: the raw
+// value as a float, divided by 1024, back through Var::from_float.
+physics::Var through_single(physics::Var value);
+
+// A whole number of units counted in a Var: trunc(k x pc), the integer part
+// toward zero of raw x k / 1024.
+std::int64_t whole_units(physics::Var value, std::int64_t k);
+
+}  // namespace vrel::game
