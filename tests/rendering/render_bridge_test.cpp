@@ -13,6 +13,7 @@
 #include "rendering/game_session_impl.hpp"
 #include "rendering/render_bridge_impl.hpp"
 #include "rendering/render_bridge_tables.hpp"
+#include "rendering/scene_instances.hpp"
 #include "support/exception_message.hpp"
 
 namespace vrel::rendering {
@@ -95,6 +96,16 @@ TEST(RenderBridge, TablesAfterConstruction) {
             EXPECT_EQ(binding.color_set, binding.skin_table ? set : -1);
         }
     }
+    // Instances of one model group share one list of its skins 2..n.
+    for (const Bridge::Entity& entity : bridge.entities) {
+        for (const InstanceBinding& binding : entity.bindings) {
+            if (binding.skins == nullptr) continue;
+            const Instance& instance = scene.instances[binding.instance];
+            const assets::ModelGroup& group = source_model_group(scene, entity.entity, *instance.group);
+            EXPECT_EQ(binding.skins, &bridge.skin_textures.at(&group));
+            EXPECT_EQ(binding.skins->size(), group.skins.size() - 1);
+        }
+    }
     for (const std::uint32_t texture : bridge.color_textures) {
         ASSERT_LT(texture, scene.textures.size());
         EXPECT_EQ(std::count(scene.referenced_textures.begin(), scene.referenced_textures.end(), texture), 1);
@@ -128,6 +139,27 @@ TEST(RenderBridge, TablesAfterConstruction) {
     const auto created = std::count_if(scene.world->entities.begin(), scene.world->entities.end(),
                                        [](const assets::WorldEntity& entity) { return !entity.uncreated; });
     EXPECT_EQ(scene.statistics.world_entities, static_cast<std::uint64_t>(created));
+}
+
+TEST(RenderBridge, RefusesAnotherWorldOrListsOfOtherSizes) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    game::GameContext& context = s.runtime->context();
+    const std::size_t textures = s.scene.textures.size();
+
+    std::vector<game::VisualState> fewer(s.visuals.size() - 1);
+    game::GameContext short_visuals{context.world,      context.physics, context.audio,    context.shared,
+                                    context.components, fewer,           context.data_dir, context.clips};
+    EXPECT_EQ(message_of([&] { GameRenderBridge bridge(s.scene, short_visuals); }),
+              "Game render bridge entity, physics and visual identities differ");
+    EXPECT_EQ(s.scene.textures.size(), textures);
+
+    assets::WorldScene other;
+    game::GameContext other_world{other,     context.physics,  context.audio, context.shared, context.components,
+                                  s.visuals, context.data_dir, context.clips};
+    EXPECT_EQ(message_of([&] { GameRenderBridge bridge(s.scene, other_world); }),
+              "Game render bridge requires the exact final physics world");
+    EXPECT_EQ(s.scene.textures.size(), textures);
 }
 
 TEST(RenderBridge, PublishesBodyTransformsAndFlags) {
