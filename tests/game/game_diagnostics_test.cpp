@@ -84,10 +84,13 @@ TEST(GameDiagnostics, IsOneValidObjectWithItsMembersInOrder) {
               "(36, {'action': 'water_yeni', 'native_owner': 'WorldActors/MaterialEvents', 'source_file': "
               "'effect_define.wdl', 'source_begin': 243, 'source_end': 252})");
     EXPECT_EQ(facts[4], "(36, 'p_zamanlama')");
-    EXPECT_EQ(facts[5], "('intro', 23, 3, 69)");
+    EXPECT_EQ(facts[5], "('intro', 23, 3, 103)");
     EXPECT_EQ(facts[6], "('offline-real-mixer', 48000, 1500)");
     EXPECT_EQ(facts[7], "({'cgm': 0, 'clip_far': 55000, 'clip_far_raw': 56320000}, 0)");
-    EXPECT_EQ(facts[8], "([], 24, 4294967295)");
+    // Play starts the world actors: the 33 path actors are queued, in entity order.
+    EXPECT_EQ(facts[8],
+              "([63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, "
+              "88, 89, 90, 91, 92, 93, 94, 95], 24, 4294967295)");
     EXPECT_EQ(facts[9], "(24, [0, 0, 0, 0, 0, 0, 0, 0, 0])");
 }
 
@@ -159,7 +162,10 @@ TEST(GameDiagnostics, TwoIdenticalScriptedRunsPrintTheSameObject) {
     const auto second = run();
     ASSERT_EQ(first.size(), second.size());
     for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], second[i]) << i;
-    EXPECT_TRUE(contains(first.back(), "\"rng_calls\":120}"));
+    const std::string& last = first.back();
+    // The test's own 120 draws, and the shark trio's three sizes and three offsets (its other fish are
+    // gated off under this profile's particle setting).
+    EXPECT_EQ(last.substr(last.rfind("\"rng_calls\"")), "\"rng_calls\":126}");
 }
 
 }  // namespace

@@ -28,6 +28,43 @@ TEST(SyntheticGameRun, BootstrapsAndPlayReachesTheIntro) {
     EXPECT_NE(game->diagnostics().find("\"phase\":\"intro\""), std::string::npos);
 }
 
+std::uint32_t entity_with(const GameContext& context, std::string_view action) {
+    const auto& entities = context.world.entities;
+    for (std::size_t i = 0; i < entities.size(); ++i)
+        if (entities[i].action == action) return static_cast<std::uint32_t>(i);
+    return unset_entity;
+}
+
+TEST(SyntheticGameRun, TheHelicopterHoversAtItsPathStartAndTheAmbienceLoopsPlay) {
+    test::TempDir dir("game-synthetic");
+    test::write_file(dir / "play.input", "0 Play 1\n");
+    auto game = synthetic_run();
+    game->play_script(dir / "play.input");
+    for (int i = 0; i < 40; ++i) game->update();
+    auto& context = game->runtime().context();
+    const auto body = entity_with(context, "GMA_heli_govde");
+    const auto path = entity_with(context, "GMA_heli_path");
+    ASSERT_NE(body, unset_entity);
+    const physics::Vec3 hover = context.physics.body(body).position;
+    // Before the race the helicopter stays on marker 3 of its path at 0 %.
+    EXPECT_EQ(hover, context.physics.vec_for_vertex(path, 3, context.visuals[path].sample, 0));
+    for (int i = 0; i < 40; ++i) game->update();
+    EXPECT_EQ(context.physics.body(body).position, hover);
+    const std::string json = game->diagnostics();
+    EXPECT_NE(json.find("\"helicopters\":1,\"active_helicopters\":1,"), std::string::npos);
+    // The original settings have no particles: only the shark trio of row 2 swims, the other fish are gated.
+    EXPECT_NE(json.find("\"trios\":4,\"active_trios\":1,\"schools\":2,\"active_schools\":0,\"gated_entities\":23,"),
+              std::string::npos);
+
+    // What the race flow does once the race is under way: the in-game panel shows and the reset is over.
+    EXPECT_FALSE(game->mixer().playing(game->shared().street_sound));
+    game->shared().oyunici_panel_acik = physics::Var{1024};
+    game->shared().ghost_reset_ok = physics::Var{0};
+    game->update();
+    EXPECT_TRUE(game->mixer().playing(game->shared().street_sound));
+    EXPECT_TRUE(game->mixer().playing(game->shared().helicopter_sound));
+}
+
 TEST(SyntheticGameRun, TwoScriptedRunsOfTwoThousandUpdatesAreIdentical) {
     test::TempDir dir("game-synthetic");
     test::write_file(dir / "run.input",

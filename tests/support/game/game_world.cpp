@@ -12,6 +12,7 @@
 #include "game/sound_aliases.hpp"
 #include "support/assets/tga_writer.hpp"
 #include "support/audio/wav_writer.hpp"
+#include "support/game/actor_world.hpp"
 #include "support/physics/world_builder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -135,6 +136,7 @@ assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const 
             builder.entity(body, spawn + Vec3{-3000.0 - 300.0 * static_cast<double>(i), 0, -200});
         builder.scene().entities[entity].action = std::string(vrel::game::shark_actions[i]);
     }
+    add_world_actors(builder, body, spawn + Vec3{0, 0, 5000});
     assets::WorldScene scene = std::move(builder.scene());
     scene.profile = profile;
     return scene;

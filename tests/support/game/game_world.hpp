@@ -25,11 +25,17 @@ inline constexpr unsigned first_path_entity = 36;      // paths 1..23
 inline constexpr unsigned first_pickup_entity = 59;    // red, blue, green
 inline constexpr unsigned ground_entity = 62;
 inline constexpr unsigned first_shark_entity = 63;  // sharks 1a, 1b, 1c, 2a, 2b, 2c
-inline constexpr unsigned bootstrap_world_entities = 69;
+// The rest of the path actors (the helicopter's body, rotor and path, the
+// other trios' fish and every path, the two anchovy schools) and the seven
+// ambience emitters.
+inline constexpr unsigned first_actor_entity = 69;
+inline constexpr unsigned bootstrap_world_entities = 103;
 
 // A world with the 36 components, the 23 jump paths, three coloured turbo
 // pickups (their morphs resolved from `data_dir`, which write_game_data
-// filled), a ground slab under the spawn point and six sharks.
+// filled), a ground slab under the spawn point, six sharks and, high above
+// the spawn point, the other path actors and ambience emitters every world
+// must hold.
 assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile = {});
 
 }  // namespace vrel::test::game
