@@ -49,7 +49,7 @@ struct ActorRig {
         if (before_prepare) before_prepare(*this);
         visuals.resize(scene().entities.size());
         for (std::size_t i = 0; i < visuals.size(); ++i)
-            visuals[i].invisible = (scene().entities[i].flags & 0x100) != 0;
+            visuals[i].invisible = (effective_flags(scene().entities[i]) & 0x100) != 0;
         prepare_world_actors(scene(), shared, visuals);
         physics = std::make_unique<physics::PhysicsWorld>(scene());
         auto tone = std::make_shared<audio::Clip>();
@@ -63,6 +63,10 @@ struct ActorRig {
     }
 
     assets::WorldScene& scene() { return builder.scene(); }
+
+    static std::uint32_t effective_flags(const assets::WorldEntity& e) {
+        return (e.flags | e.flags_set) & ~e.flags_clear;
+    }
 
     std::uint32_t entity(std::string_view action, physics::Vec3 at, std::uint32_t flags = 0) {
         const std::uint32_t index = builder.entity(part, at);

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "game/source_leaves.hpp"
 #include "support/exception_message.hpp"
+#include "support/game/leaf_world.hpp"
+#include "support/temp_dir.hpp"
 #include "world_actor_rig.hpp"
 
 namespace vrel::game {
@@ -362,6 +365,76 @@ TEST(WorldActorsSwitches, ADeferredMaterialIsAppliedAtTheFirstRunAndEndsAtTheSec
     EXPECT_TRUE(queued(rig, sign));
     rig.update();
     EXPECT_FALSE(queued(rig, sign));
+}
+
+// A "can_agac2" tree (five leaves) with its leaves created as the bootstrap creates them.
+struct TreeActors {
+    test::TempDir dir{"world-actor-leaves"};
+    std::uint32_t tree = 0;
+    ActorRig rig;
+
+    explicit TreeActors(const ActorRig::Adder& change = {})
+        : rig(
+              [this](ActorRig& r) {
+                  std::vector<physics::Vec3> points;
+                  for (std::uint32_t k = 0; k < 12; ++k) points.push_back(test::game::leaf_attachment(k));
+                  tree = r.builder.entity(r.builder.mesh_model(points, {0, 1, 2}), {0, 0, 0});
+                  r.scene().entities[tree].action = "can_agac2";
+              },
+              [this, change](ActorRig& r) {
+                  detail::create_source_leaves(r.scene(), r.shared, test::game::write_leaf_sprites(dir.path()));
+                  if (change) change(r);
+              }) {}
+    const std::vector<std::uint32_t>& leaves() const { return rig.actors->leaf_processes().leaf_entities(); }
+};
+
+TEST(WorldActorsLeaves, ATreeWakesItsLeavesWhichSettleInTheNextUpdate) {
+    TreeActors t;
+    auto& rig = t.rig;
+    ASSERT_EQ(t.leaves().size(), 5u);
+    rig.initialize();
+    EXPECT_TRUE(queued(rig, t.tree));
+    for (const auto leaf : t.leaves()) EXPECT_FALSE(queued(rig, leaf));
+    rig.update();
+    EXPECT_EQ(rig.actors->coverage().leaves.born, 0u);
+    rig.update();
+    // The tree created its leaves and ended; the woken leaves are queued where the tree was.
+    EXPECT_FALSE(queued(rig, t.tree));
+    std::vector<std::uint32_t> woken;
+    for (std::size_t n = 0; n < rig.actors->coverage().source_queue_size; ++n) {
+        const auto entity = rig.actors->queued_entity(n);
+        if (std::find(t.leaves().begin(), t.leaves().end(), entity) != t.leaves().end()) woken.push_back(entity);
+    }
+    EXPECT_EQ(woken, t.leaves());
+    EXPECT_EQ(rig.actors->queued_entity(0), t.leaves().front());
+    EXPECT_EQ(rig.actors->coverage().leaves.born, 5u);
+    rig.update();
+    const auto c = rig.actors->coverage().leaves;
+    EXPECT_EQ(c.initialized, 5u);
+    EXPECT_EQ(c.pending_trees, 0u);
+    for (const auto leaf : t.leaves()) EXPECT_FALSE(queued(rig, leaf));
+    for (const auto leaf : t.leaves()) EXPECT_EQ(rig.visuals[leaf].alpha, Var{102400});
+
+    rig.actors->teardown(*rig.context);
+    EXPECT_EQ(rig.actors->coverage().leaves.born, 0u);
+    for (const auto leaf : t.leaves()) EXPECT_TRUE(rig.visuals[leaf].invisible);
+}
+
+TEST(WorldActorsLeaves, ABornLeafIsQueuedOnlyThroughItsOwnLeafProcess) {
+    // A leaf entity that another rule claimed (here a material that changes before its first wait)
+    // has no leaf process: its tree must not queue the other process, which has already ended.
+    std::uint32_t claimed = 0;
+    TreeActors t([&](ActorRig& r) {
+        claimed = static_cast<std::uint32_t>(r.scene().entities.size() - 1);
+        r.scene().entities[claimed].material_before_wait = "Mtl_yaprak";
+    });
+    auto& rig = t.rig;
+    EXPECT_EQ(rig.actors->process_list()[rig.actors->process_list().size() - 1].kind, WorldActors::Kind::material);
+    rig.initialize();
+    rig.updates(2);
+    EXPECT_EQ(rig.actors->coverage().leaves.born, 5u);
+    EXPECT_FALSE(queued(rig, claimed));
+    EXPECT_TRUE(queued(rig, t.leaves().front()));
 }
 
 }  // namespace
