@@ -49,6 +49,7 @@ TEST(SyntheticGameRun, TheHelicopterHoversAtItsPathStartAndTheAmbienceLoopsPlay)
     // Before the race the helicopter stays on marker 3 of its path at 0 %.
     EXPECT_EQ(hover, context.physics.vec_for_vertex(path, 3, context.visuals[path].sample, 0));
     for (int i = 0; i < 40; ++i) game->update();
+    ASSERT_NE(game->shared().ghost_yaris_start, physics::Var{1024});
     EXPECT_EQ(context.physics.body(body).position, hover);
     const std::string json = game->diagnostics();
     EXPECT_NE(json.find("\"helicopters\":1,\"active_helicopters\":1,"), std::string::npos);
@@ -56,13 +57,19 @@ TEST(SyntheticGameRun, TheHelicopterHoversAtItsPathStartAndTheAmbienceLoopsPlay)
     EXPECT_NE(json.find("\"trios\":4,\"active_trios\":1,\"schools\":2,\"active_schools\":0,\"gated_entities\":23,"),
               std::string::npos);
 
-    // What the race flow does once the race is under way: the in-game panel shows and the reset is over.
-    EXPECT_FALSE(game->mixer().playing(game->shared().street_sound));
-    game->shared().oyunici_panel_acik = physics::Var{1024};
-    game->shared().ghost_reset_ok = physics::Var{0};
-    game->update();
+    // The race flow opens the in-game panel once the intro is over; the ambience loops then play.
+    int updates = 0;
+    while (!game->mixer().playing(game->shared().street_sound) && updates < 600) {
+        game->update();
+        ++updates;
+    }
+    EXPECT_EQ(game->shared().oyunici_panel_acik, physics::Var{1024});
     EXPECT_TRUE(game->mixer().playing(game->shared().street_sound));
     EXPECT_TRUE(game->mixer().playing(game->shared().helicopter_sound));
+    // By then every tree has created its leaves and each leaf has settled.
+    EXPECT_NE(game->diagnostics().find("\"trees\":9,\"prepared\":81,\"pending_trees\":0,\"born\":81,"
+                                       "\"initialized\":81,\"pending_callbacks\":0}"),
+              std::string::npos);
 }
 
 TEST(SyntheticGameRun, TwoScriptedRunsOfTwoThousandUpdatesAreIdentical) {
