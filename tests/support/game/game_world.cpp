@@ -31,9 +31,16 @@ std::vector<Vec3> body_points() {
             {90, -45, 30},   {90, 45, 30},   {60, 0, 30},    {-60, 0, 30},  {0, 30, 30},    {0, -30, 30}};
 }
 
-// The clips the car's controller plays on its parts; each gets two frames of the rest pose.
-constexpr std::array<std::string_view, 7> car_clips{"inis",          "vites_at", "sagasola_yat", "start_ilkgaz",
-                                                    "start_loopgaz", "dondur",   "frame"};
+// The clips the car's and the robot's controllers play on their parts; each gets two frames of the rest pose.
+constexpr std::array<std::string_view, 31> part_clips{
+    "inis",       "vites_at",   "sagasola_yat", "start_ilkgaz", "start_loopgaz", "dondur",    "frame",
+    "donus",      "arac_ol",    "bekle_basla",  "bekle_loop",   "fren_loop",     "yavasla",   "yavas_loop",
+    "yavas_sag",  "yavas_sol",  "kosma",        "hiz_kosma",    "hiz_loop",      "hiz_sag",   "hiz_sol",
+    "bosa_zipla", "hopsag_up",  "hopsol_up",    "hopsag_kay",   "hopsol_kay",    "hopsag_in", "hopsol_in",
+    "tutma_up",   "tutma_loop", "tutma_in"};
+
+// How far a jump path's point runs over its "Frame" clip, along the entity's +x.
+constexpr double path_run = 1000.0;
 
 // The start-light gantry's lowering and raising, and the turbo pickups' loop.
 constexpr std::array<std::string_view, 2> gantry_clips{"indir", "kaldir"};
@@ -75,6 +82,25 @@ std::uint32_t morphed_model(physics::WorldBuilder& builder, const std::filesyste
     return index;
 }
 
+// A jump path: the body points, whose vertex 4 (the path's point) and vertex 1 (a point 50
+// ahead) run `path_run` along +x over the two frames of its "Frame" clip.
+std::uint32_t path_model(physics::WorldBuilder& builder) {
+    auto points = body_points();
+    points[0] = points[3] + Vec3{50, 0, 0};
+    const std::uint32_t index = builder.mesh_model(points, box_indices());
+    auto& frames = builder.model(index).groups.at(0).frames;
+    const auto edit = [](std::uint32_t vertex, Vec3 at) {
+        assets::VertexEdit e;
+        e.index = vertex;
+        e.vertex.position = {static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.z)};
+        return e;
+    };
+    frames.push_back({"frame1", {edit(0, points[0]), edit(3, points[3])}});
+    frames.push_back(
+        {"frame2", {edit(0, points[0] + Vec3{path_run, 0, 0}), edit(3, points[3] + Vec3{path_run, 0, 0})}});
+    return index;
+}
+
 }  // namespace
 
 void write_game_data(const std::filesystem::path& data_dir, const assets::SourceProfile& profile) {
@@ -99,7 +125,7 @@ void write_particle_textures(const std::filesystem::path& data_dir) {
 assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const assets::SourceProfile& profile) {
     physics::WorldBuilder builder;
     const std::uint32_t body = builder.mesh_model(body_points(), box_indices());
-    add_clips(builder, body, car_clips);
+    add_clips(builder, body, part_clips);
     const Vec3 spawn{vrel::game::spawn_position.x.to_double(), vrel::game::spawn_position.y.to_double(),
                      vrel::game::spawn_position.z.to_double()};
 
@@ -113,8 +139,9 @@ assets::WorldScene bootstrap_world(const std::filesystem::path& data_dir, const 
         const std::uint32_t entity = builder.entity(model, spawn);
         builder.scene().entities[entity].action = std::string(row.action);
     }
+    const std::uint32_t path = path_model(builder);
     for (std::uint32_t n = vrel::game::first_path; n <= vrel::game::last_path; ++n) {
-        const std::uint32_t entity = builder.entity(body, spawn + Vec3{200.0 * n, 0, 0});
+        const std::uint32_t entity = builder.entity(path, spawn + Vec3{200.0 * n, 0, 0});
         std::string action(vrel::game::path_action_prefix);
         action += static_cast<char>('0' + n / 10);
         action += static_cast<char>('0' + n % 10);

@@ -31,7 +31,9 @@ inline constexpr unsigned first_shark_entity = 63;  // sharks 1a, 1b, 1c, 2a, 2b
 inline constexpr unsigned first_actor_entity = 69;
 inline constexpr unsigned bootstrap_world_entities = 103;
 
-// A world with the 36 components, the 23 jump paths, three coloured turbo
+// A world with the 36 components (their model has every clip the car and the
+// robot play), the 23 jump paths (each point runs 1000 along +x over its
+// "Frame" clip), three coloured turbo
 // pickups (their morphs resolved from `data_dir`, which write_game_data
 // filled), a ground slab under the spawn point, six sharks and, high above
 // the spawn point, the other path actors and ambience emitters every world

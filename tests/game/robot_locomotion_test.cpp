@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "game/robot_body.hpp"
+#include "robot_rig.hpp"
+#include "support/exception_message.hpp"
+
+namespace vrel::game {
+namespace {
+
+using physics::Var;
+
+TEST(RobotTurnPose, TransitionPercentSnapsToItsThreeBands) {
+    const struct {
+        Var in;
+        Var out;
+    } cases[] = {
+        {Var{}, Var{}},
+        {num(25.0), Var{}},
+        {num(-25.0), Var{}},
+        {num(25.0) + Var{1}, num(50.0)},
+        {num(-25.0) - Var{1}, num(-50.0)},
+        {num(75.0) - Var{1}, num(50.0)},
+        {num(75.0), num(100.0)},
+        {num(-75.0), num(-100.0)},
+        {num(100.0), num(100.0)},
+        {num(-100.0), num(-100.0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transition_percent(c.in), c.out) << c.in.raw();
+    for (const Var bad : {num(100.0) + Var{1}, num(-100.0) - Var{1}})
+        EXPECT_EQ(test::message_of([&] { transition_percent(bad); }), "steering percent must be in [-100,100]");
+}
+
+TEST(RobotRates, EachRateIsTheQuotientOfItsDivisor) {
+    using namespace robot_body;
+    const struct {
+        Var rate;
+        std::int32_t divisor;
+    } rates[] = {{rate_409, 409}, {rate_614, 614}, {rate_307, 307},  {rate_102, 102},
+                 {rate_51, 51},   {rate_204, 204}, {rate_2048, 2048}};
+    for (const auto& r : rates) EXPECT_EQ(r.rate, num(6.25) / Var{r.divisor}) << r.divisor;
+}
+
+// The robot running in its steady gait at `speed`, past its start cycle.
+void run_steadily(RobotRig& r, Var speed, InputSnapshot input) {
+    r.become_robot();
+    ASSERT_EQ(r.robot.phase, Phase::Run);
+    r.shared.arac_ivme = speed;
+    ASSERT_TRUE(r.run_until([&] { return r.robot.phase == Phase::Run && !r.robot.start_gait; }, input, 200));
+    ASSERT_EQ(r.robot.phase, Phase::Run);
+}
+
+TEST(RobotRun, DownWaitsForTheCycleToEndThenBrakes) {
+    RobotRig r;
+    run_steadily(r, num(150.0), holding(&InputSnapshot::up));
+    // Start just after a cycle began, so the whole cycle passes in Run.
+    ASSERT_TRUE(r.run_until([&] { return r.robot.percent < num(10.0); }, holding(&InputSnapshot::up), 100));
+    int updates = 0;
+    Var last = r.robot.percent;
+    while (r.robot.phase == Phase::Run && updates < 100) {
+        last = r.robot.percent;
+        r.update(holding(&InputSnapshot::down));
+        ++updates;
+    }
+    EXPECT_GT(updates, 10);
+    EXPECT_GT(last, num(80.0));
+    EXPECT_EQ(r.robot.phase, Phase::Brake);
+    EXPECT_EQ(r.robot.entry_mode, 1);
+    EXPECT_EQ(r.shared.r_kayma_fark, Var{});
+}
+
+TEST(RobotRun, UpAndDownTogetherKeepRunningWithoutAccelerating) {
+    RobotRig r;
+    const InputSnapshot both = keys({&InputSnapshot::up, &InputSnapshot::down});
+    run_steadily(r, num(150.0), both);
+    const Var speed = r.shared.arac_ivme;
+    for (int i = 0; i < 60; ++i) {
+        r.update(both);
+        ASSERT_EQ(r.robot.phase, Phase::Run) << i;
+        ASSERT_EQ(r.shared.arac_ivme, speed) << i;
+    }
+    // Up alone accelerates.
+    r.update(holding(&InputSnapshot::up));
+    EXPECT_EQ(r.shared.arac_ivme, speed + Var{589});
+}
+
+TEST(RobotRun, ATransformEndingAtTopSpeedGlidesAtOnce) {
+    RobotRig r;
+    r.update(holding(&InputSnapshot::d));
+    ASSERT_TRUE(r.run_until([&] { return r.robot.percent > num(100.0); }));
+    r.shared.arac_ivme = num(300.0);
+    r.update();
+    EXPECT_EQ(r.robot.phase, Phase::FastGlide);
+    EXPECT_EQ(r.robot.entry_mode, 1);
+    EXPECT_TRUE(r.robot.intro);
+    // Its entry "hiz_kosma" runs forward at 31.3721 a tick.
+    EXPECT_EQ(r.robot.percent, Var{16062});
+}
+
+TEST(RobotGlide, SlowGlideThresholds) {
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        Var speed;
+        bool skip_intro;
+        InputSnapshot input;
+        Phase expected;
+    };
+    const Case cases[] = {
+        {"glides at exactly 40", 2, num(40.0), false, {}, Phase::SlowGlide},
+        {"brakes just below 40", 2, num(40.0) - Var{1}, false, {}, Phase::Brake},
+        {"from a fast glide brakes with its turn", 1, num(40.0) - Var{1}, false, {}, Phase::Brake},
+        {"240 already counts as fast", 3, num(240.0), true, holding(&InputSnapshot::up), Phase::FastGlide},
+        {"below 240 straightens first", 3, num(240.0) - Var{1}, true, holding(&InputSnapshot::up), Phase::SlowGlide},
+    };
+    for (const auto& c : cases) {
+        RobotRig r;
+        r.become_robot();
+        r.shared.arac_ivme = c.speed;
+        r.robot.enter(r.context, Phase::SlowGlide, c.mode, num(30.0));
+        if (c.skip_intro) r.robot.percent = num(101.0);
+        r.robot.locomotion(r.context, c.input, car_step);
+        EXPECT_EQ(r.robot.phase, c.expected) << c.name;
+        if (c.expected == Phase::Brake) EXPECT_EQ(r.robot.entry_mode, c.mode == 1 ? 2 : 1) << c.name;
+    }
+}
+
+TEST(RobotBrake, StopsIntoIdleAndUpStartsRunningInTheSameUpdate) {
+    RobotRig r;
+    r.become_robot();
+    r.shared.arac_ivme = Var{};
+    r.robot.enter(r.context, Phase::Brake, 1, Var{});
+    ASSERT_TRUE(r.run_until([&] { return r.robot.phase != Phase::Brake; }, {}, 40));
+    EXPECT_EQ(r.robot.phase, Phase::Idle);
+    ASSERT_TRUE(r.run_until([&] { return r.robot.entered; }, {}, 40));
+    r.update(holding(&InputSnapshot::up));
+    EXPECT_EQ(r.robot.phase, Phase::Run);
+    EXPECT_EQ(r.robot.entry_mode, 4);
+    EXPECT_EQ(r.robot.percent, Var{10673});
+}
+
+TEST(RobotIdle, DuringTheEntryAnimationSIsIgnoredAndDWaitsForTheFirstUpdate) {
+    RobotRig r;
+    r.become_robot();
+    r.robot.enter(r.context, Phase::Idle, 0, Var{});
+    const InputSnapshot d_and_s = keys({&InputSnapshot::d, &InputSnapshot::s});
+    r.update(d_and_s);
+    EXPECT_EQ(r.robot.phase, Phase::Idle);
+    EXPECT_TRUE(r.robot.transform_request);
+    ASSERT_TRUE(r.run_until([&] { return r.robot.phase != Phase::Idle; }, {}, 40));
+    EXPECT_EQ(r.robot.phase, Phase::BrakeToCar);
+    EXPECT_EQ(r.robot.entry_mode, 1);
+}
+
+TEST(RobotRun, ALandingPlaysTheSecondFootstepAndHoldsTheNextJumpBack) {
+    RobotRig r;
+    r.become_robot();
+    r.shared.arac_ivme = num(100.0);
+    r.robot.enter(r.context, Phase::Run, 5, Var{});
+    EXPECT_EQ(r.shared.robot_jump_cooldown, num(100.0));
+    const InputSnapshot jump = holding(&InputSnapshot::s);
+    r.robot.locomotion(r.context, jump, car_step);
+    EXPECT_EQ(r.robot.step_count, 2);
+    EXPECT_TRUE(r.robot.landing_gait);
+    // 15.6475 a tick counts the cooldown down: the jump check of the 14th update finds it spent.
+    EXPECT_EQ(r.shared.robot_jump_cooldown, num(100.0) - Var{8011});
+    for (int i = 2; i <= 13; ++i) {
+        r.update(jump);
+        ASSERT_LT(r.robot.phase, Phase::FreeJump) << i;
+    }
+    r.update(jump);
+    EXPECT_GE(r.robot.phase, Phase::FreeJump);
+}
+
+TEST(RobotMove, MovesAlongItsPanAndAskedOffsetAtItsSpeed) {
+    RobotRig r;
+    r.face(0.0);
+    r.become_robot();
+    r.robot.enter(r.context, Phase::Idle, 0, Var{});
+    r.shared.arac_ivme = num(100.0);
+    const auto before = r.position();
+    r.robot.move(r.context, car_step, Var{}, {Var{}, num(2.0), Var{}}, RobotController::Heading::body,
+                 RobotController::GroundAlign::skip);
+    // 100 x 0.6885 x 0.5 forward along pan 0, and the asked 2.0 to the side.
+    EXPECT_NEAR(r.shared.arac_cekimkuvveti.x.to_double(), 34.42, 0.05);
+    EXPECT_NEAR((r.position().x - before.x).to_double(), 34.42, 0.05);
+    EXPECT_NEAR((r.position().y - before.y).to_double(), 2.0, 0.05);
+    EXPECT_GT(r.shared.body_skill2, num(34.0));
+}
+
+}  // namespace
+}  // namespace vrel::game
