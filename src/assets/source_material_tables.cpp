@@ -466,10 +466,30 @@ const std::array<MaterialRow, material_count> materials{{
     {"Mtl_ShaderEditor", {"", "", "", ""}, "", RowData::given},
 }};
 
-// Of the 171 rows only these are known; the others (their names, masks and columns) await data.
+// Of the 171 rows the first two are published; the others (their names, masks
+// and columns) await data, except the project's own rows below.
+//
+// The project's rows: the fourteen materials that turn their tangents on only
+// from SHQ 1 have no normal-mapped effect at SHQ 0, so there they draw with the
+// plain fixed-function path (no textures, no effect) rather than with a
+// normal-mapped effect that would lack its tangents.
 const std::array<ProfileMaterialRow, known_profile_material_count> profile_materials{{
     {shq_0_1, stq_any, "Mtl_33", {}, ""},
     {shq_0_1, stq_any, "Mtl_afis_site", {"bcube00_bmap", "", "", ""}, "EnvCube_Mix.fx"},
+    {shq_0, stq_any, "Mtl_kul_car", {}, ""},
+    {shq_0, stq_any, "Mtl_kul_robot", {}, ""},
+    {shq_0, stq_any, "Mtl_siyah_car", {}, ""},
+    {shq_0, stq_any, "Mtl_siyah_robot", {}, ""},
+    {shq_0, stq_any, "Mtl_ic_simit", {}, ""},
+    {shq_0, stq_any, "Mtl_ic_panel", {}, ""},
+    {shq_0, stq_any, "Mtl_ic_tavan", {}, ""},
+    {shq_0, stq_any, "Mtl_arac_koltuk", {}, ""},
+    {shq_0, stq_any, "Mtl_car3", {}, ""},
+    {shq_0, stq_any, "Mtl_robot_cs2", {}, ""},
+    {shq_0, stq_any, "Mtl_araba_lastik", {}, ""},
+    {shq_0, stq_any, "Mtl_arac_fargovde", {}, ""},
+    {shq_0, stq_any, "Mtl_robot_fargovde", {}, ""},
+    {shq_0, stq_any, "Mtl_robot_kaporta", {}, ""},
 }};
 
 const std::array<TerrainMaterialRow, 10> profile_terrain_materials{{

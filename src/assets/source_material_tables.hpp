@@ -25,6 +25,7 @@ struct MaterialRow {
 // STQ masks: bit 0 stands for STQ 0, bit 1 for STQ 1-3.
 inline constexpr std::uint32_t stq_zero = 1;
 inline constexpr std::uint32_t stq_any = 3;
+inline constexpr std::uint32_t shq_0 = 1;
 inline constexpr std::uint32_t shq_0_1 = 3;
 
 struct ProfileMaterialRow {
@@ -46,7 +47,7 @@ struct TerrainMaterialRow {
 inline constexpr std::size_t registered_material_count = 242;
 inline constexpr std::size_t material_count = 212;
 inline constexpr std::size_t profile_material_count = 171;  // rows of the source game's table
-inline constexpr std::size_t known_profile_material_count = 2;
+inline constexpr std::size_t known_profile_material_count = 16;
 inline constexpr std::size_t authored_entity_resource_count = 334;
 
 extern const std::array<RegisteredMaterial, registered_material_count> registered_materials;

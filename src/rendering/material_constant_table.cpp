@@ -1,6 +1,8 @@
-// The source game's constant material records. Only the rows given so far are
-// carried; every other name is listed once below as awaiting data and finds no
-// record, so its materials keep neutral values until a data pass adds the row.
+// The source game's constant material records. The one record published with
+// its values is carried exactly; every other name gets the project's own
+// neutral record (white ambient and diffuse, no specular or emissive), because
+// the source game's values are not available to us. Without a record a
+// material's colours would stay unknown and the renderers refuse to light it.
 #include "rendering/material_constant_table.hpp"
 
 #include <vector>
@@ -57,8 +59,7 @@ const std::array<MaterialConstantVariant, 2> given_variants{{
 }};
 // clang-format on
 
-// Which given record each name takes with and without alpha variants; every
-// name not listed here awaits its data.
+// Which given record each name takes with and without alpha variants.
 struct GivenRow {
     std::string_view name;
     std::uint16_t with_alpha;
@@ -66,28 +67,49 @@ struct GivenRow {
 };
 constexpr std::array<GivenRow, 1> given_rows{{{"Mtl_arac_cam", 0, 1}}};
 
-constexpr std::uint16_t no_variant = 0xFFFF;
+// The project's record for a name whose source values are not known: white
+// ambient and diffuse, black specular and emissive; power and albedo keep the
+// defaults a matched record starts from.
+MaterialConstantVariant neutral_variant(std::string_view name) {
+    MaterialConstantVariant variant;
+    variant.name = name;
+    variant.colors = {255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+    variant.color_mask = 0x0FFF;
+    variant.valid = true;
+    return variant;
+}
 
-// The six distinct bucket lists: (shader part 0..2) x (alpha variants).
-struct Buckets {
+const GivenRow* given_row(std::string_view name) {
+    for (const GivenRow& row : given_rows)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+// The given records followed by one neutral record per remaining name, and
+// the six distinct bucket lists: (shader part 0..2) x (alpha variants).
+struct Records {
+    std::vector<MaterialConstantVariant> variants;
     std::array<std::vector<std::uint16_t>, 6> lists;
-    Buckets() {
+    Records() : variants(given_variants.begin(), given_variants.end()) {
+        std::vector<std::uint16_t> neutral_index;
+        for (std::string_view name : constant_names) {
+            neutral_index.push_back(static_cast<std::uint16_t>(variants.size()));
+            if (!given_row(name)) variants.push_back(neutral_variant(name));
+        }
         for (std::size_t list = 0; list < lists.size(); ++list) {
             const bool alpha = (list % 2) == 1;
-            for (std::string_view name : constant_names) {
-                std::uint16_t index = no_variant;
-                for (const GivenRow& row : given_rows)
-                    if (row.name == name) index = alpha ? row.with_alpha : row.without_alpha;
-                lists[list].push_back(index);
+            for (std::size_t n = 0; n < constant_names.size(); ++n) {
+                const GivenRow* row = given_row(constant_names[n]);
+                lists[list].push_back(row ? (alpha ? row->with_alpha : row->without_alpha) : neutral_index[n]);
             }
         }
     }
 };
 
 MaterialConstantTable make_source_table() {
-    static const Buckets buckets;
+    static const Records records;
     MaterialConstantTable table;
-    table.variants = given_variants;
+    table.variants = records.variants;
     for (std::uint8_t shq = 0; shq <= 2; ++shq)
         for (int shader = 0; shader <= 1; ++shader)
             for (int alpha = 0; alpha <= 1; ++alpha)
@@ -95,7 +117,7 @@ MaterialConstantTable make_source_table() {
                     // Without shader variants, or at SHQ 0, the SHQ part does not matter.
                     const std::size_t shader_part = (shader == 0 || shq == 0) ? 0 : shq;
                     table.buckets[material_constant_bucket(shq, shader != 0, alpha != 0, stq)] =
-                        buckets.lists[shader_part * 2 + static_cast<std::size_t>(alpha)];
+                        records.lists[shader_part * 2 + static_cast<std::size_t>(alpha)];
                 }
     return table;
 }

@@ -43,7 +43,8 @@ std::size_t material_constant_bucket(std::uint8_t shq, bool shader_variants, boo
 const MaterialConstantVariant* find_material_constant_variant(const MaterialConstantTable& table, std::string_view name,
                                                               std::size_t bucket);
 
-// The shipped table: the source game's material names with the rows given so far.
+// The shipped table: the source game's material names, each with a record (the
+// published one where known, else the project's neutral record).
 const MaterialConstantTable& source_material_constant_table();
 
 // The 212 source material names of the variant table, in the table's order.

@@ -8,11 +8,12 @@
 
 namespace vrel::rendering {
 
-// Whether the world's parsed root is known to be empty. The world record does
-// not carry that flag yet, so every world counts as not known to be empty and
-// both scans answer false (the cache defaults are then not claimed exact).
-inline bool world_parsed_root_empty(const assets::WorldScene&) {
-    return false;
+// Whether the world's parsed root is known to be empty. The world parser
+// refuses every non-empty geometry section, so a world it parsed (one that
+// carries its level information) has an empty root; a scene built by hand
+// without level information is not known to be empty.
+inline bool world_parsed_root_empty(const assets::WorldScene& world) {
+    return world.has_level_info;
 }
 
 namespace detail {

@@ -185,12 +185,8 @@ TEST_F(WindowRun, CapabilityQueryPrintsTheOpenGLDocument) {
     EXPECT_EQ(vulkan.out, "");
 }
 
-// The synthetic game run to a count of updates. Disabled while the OpenGL
-// material program refuses the synthetic world's lit turbo models, whose
-// entity lighting brightness the session does not know yet: the first game
-// frame ends the run with "missing critical original input". Enable both
-// once a game frame of the synthetic world draws.
-TEST_F(WindowRun, DISABLED_GameStopsAfterTheFrameThatFollowsItsTarget) {
+// The synthetic game run to a count of updates.
+TEST_F(WindowRun, GameStopsAfterTheFrameThatFollowsItsTarget) {
     const fs::path capture = root / "game.ppm";
     const fs::path report = root / "game.json";
     const ProgramResult r =
@@ -208,12 +204,15 @@ TEST_F(WindowRun, DISABLED_GameStopsAfterTheFrameThatFollowsItsTarget) {
     EXPECT_NE(read_file(runtime_conf()).find("game_dir \""), std::string::npos);
 }
 
-TEST_F(WindowRun, DISABLED_GameThatRunsOutOfFramesFailsAndStillReports) {
+// One frame: a slow first frame (shader builds under load) would let many
+// 32 Hz updates fall due before a later frame, so only the first is sure to
+// come before the target.
+TEST_F(WindowRun, GameThatRunsOutOfFramesFailsAndStillReports) {
     const fs::path capture = root / "never.ppm";
     const fs::path report = root / "short.json";
     const ProgramResult r =
         vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "64", "--frames",
-                                      "10", "--capture", capture.string(), "--diagnostics-json", report.string()},
+                                      "1", "--capture", capture.string(), "--diagnostics-json", report.string()},
                                      small_window));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Finite source stop failed: present_budget_before_source_target; requested 64 completed "),
@@ -224,7 +223,7 @@ TEST_F(WindowRun, DISABLED_GameThatRunsOutOfFramesFailsAndStillReports) {
     EXPECT_NE(json.find("\"target_reached\":false"), std::string::npos) << json;
     EXPECT_NE(json.find("\"finite_stop_failure_reason\":\"present_budget_before_source_target\""), std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"rendered_frames\":10"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"rendered_frames\":1,"), std::string::npos) << json;
     EXPECT_TRUE(fs::exists(runtime_conf())) << "a run that returned saves, whatever its status";
 }
 

@@ -320,10 +320,24 @@ TEST(MaterialConfiguration, ConstantVariantOfTheCarGlass) {
     EXPECT_FALSE(plain.variant_alpha_known);
     EXPECT_FALSE(plain.texture_factor_known);
 
-    // A name whose row awaits data keeps neutral values.
-    NativeMaterialState waiting;
-    configure_material_state(waiting, "Mtl_bank", 0, 50.0f);
-    EXPECT_FALSE(waiting.source_known);
+    // Every other name of the table gets the project's neutral record, so its
+    // colours are known: white ambient and diffuse, black specular and emissive.
+    for (std::string_view name : {"Mtl_bank", "mtl_TURBO", "Mtl_siyah_robot"}) {
+        NativeMaterialState neutral;
+        configure_material_state(neutral, name, 0, 50.0f);
+        EXPECT_TRUE(neutral.source_known) << name;
+        EXPECT_EQ(neutral.colors_known, 0x0FFF) << name;
+        EXPECT_EQ(neutral.ambient, (std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f})) << name;
+        EXPECT_EQ(neutral.diffuse, (std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f})) << name;
+        EXPECT_EQ(neutral.specular, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f})) << name;
+        EXPECT_EQ(neutral.emissive, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f})) << name;
+        EXPECT_EQ(neutral.albedo, 50.2177734375f) << name;
+        EXPECT_FALSE(neutral.variant_alpha_known) << name;
+    }
+    // A name outside the table still finds no record.
+    NativeMaterialState unknown;
+    configure_material_state(unknown, "Mtl_not_in_the_table", 0, 50.0f);
+    EXPECT_FALSE(unknown.source_known);
     EXPECT_EQ(source_material_constant_names().size(), 212u);
 }
 

@@ -93,13 +93,18 @@ TEST_F(ResolveMaterial, InactiveAndUnknownMaterials) {
 }
 
 TEST_F(ResolveMaterial, CubeSlotsProfileRowsAndTerrainRows) {
-    const auto car = resolve("Mtl_car3", profile({}));
+    // From SHQ 1 the car takes its normal-mapped cube row; at SHQ 0 the
+    // project's profile row leaves it without textures or effect.
+    const auto car = resolve("Mtl_car3", profile({0, 0, 0, 0, 1, 0, 0}));
     EXPECT_TRUE(car.active);
     EXPECT_EQ(car.slot_mask, 15);
     EXPECT_EQ(car.cube_slots, 1);
     EXPECT_EQ(file(car.textures[0]), "skycube3_128+6.tga");
     EXPECT_EQ(file(car.textures[1]), "C_normal_256.dds");
     EXPECT_EQ(file(car.effect), "CubeNormal_Car.fx");
+    const auto plain_car = resolve("Mtl_car3", profile({}));
+    EXPECT_TRUE(plain_car.textures[0].empty());
+    EXPECT_TRUE(plain_car.effect.empty());
     const auto afis = resolve("Mtl_afis_site", profile({}));  // its profile row under SHQ 0-1
     EXPECT_EQ(file(afis.textures[0]), "skycube0_128+6.tga");
     EXPECT_TRUE(afis.textures[1].empty());
