@@ -59,9 +59,9 @@ TEST(SyntheticScene, WorldSceneCounts) {
     EXPECT_TRUE(scene.bounds_valid);
 
     // Textures: every skin and resource once, the six sky faces; a bitmap bound only as the
-    // source of an environment cube stays unreferenced.
-    EXPECT_EQ(scene.textures.size(), 126u);
-    EXPECT_EQ(scene.referenced_textures.size(), 125u);
+    // source of an environment cube would stay unreferenced (none is at SHQ 0).
+    EXPECT_EQ(scene.textures.size(), 123u);
+    EXPECT_EQ(scene.referenced_textures.size(), 123u);
     std::set<std::uint32_t> referenced(scene.referenced_textures.begin(), scene.referenced_textures.end());
     EXPECT_EQ(referenced.size(), scene.referenced_textures.size());
     for (std::uint32_t i = 0; i < scene.textures.size(); ++i) {

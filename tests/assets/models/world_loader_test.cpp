@@ -78,14 +78,19 @@ TEST_F(WorldLoader, SyntheticGameLoadsWithSharedModelsSkinsAndMaterials) {
     EXPECT_EQ(sprite.sprite->width, 4u);
     EXPECT_EQ(e[2].material_identity.name, "mat_sprite");
 
+    // At SHQ 0 the car's material has no effect; from SHQ 1 it is the
+    // normal-mapped cube material.
     const auto& car = scene.models[e[3].model];
     EXPECT_EQ(file(car.texture_path), "C_skin_gri_256.dds");
     EXPECT_EQ(car.material, "Mtl_car3");
-    EXPECT_EQ(car.cube_slots, 1);
-    EXPECT_EQ(car.slot_mask, 15);
-    EXPECT_EQ(file(car.textures[1]), "C_normal_256.dds");
-    EXPECT_EQ(file(car.effect), "CubeNormal_Car.fx");
+    EXPECT_TRUE(car.effect.empty());
     EXPECT_EQ(e[3].flags_set, 0x200u);
+    const auto shader_scene = load(game.world, SourceProfile{{0, 0, 0, 0, 1, 0, 0}});
+    const auto& shader_car = shader_scene.models[shader_scene.entities[3].model];
+    EXPECT_EQ(shader_car.cube_slots, 1);
+    EXPECT_EQ(shader_car.slot_mask, 15);
+    EXPECT_EQ(file(shader_car.textures[1]), "C_normal_256.dds");
+    EXPECT_EQ(file(shader_car.effect), "CubeNormal_Car.fx");
 
     // A replacement model's skins stand in for the entity model's.
     const auto& replaced = scene.models[e[4].model];
