@@ -188,17 +188,7 @@ void OriginalComposition::link(Pass pass, GLuint vertex_shader, const std::strin
     PassProgram& record = passes_[pass];
     record.program = gl_.glCreateProgram();
     if (record.program == 0) throw std::runtime_error("OpenGL could not allocate original composition program");
-    gl_.glAttachShader(record.program, vertex_shader);
-    gl_.glAttachShader(record.program, fragment);
-    gl_.glLinkProgram(record.program);
-    GLint linked = 0;
-    gl_.glGetProgramiv(record.program, GL_LINK_STATUS, &linked);
-    if (linked == 0) {
-        std::array<char, 4096> log{};
-        gl_.glGetProgramInfoLog(record.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-        log.back() = '\0';
-        throw std::runtime_error(std::string("Original composition shader link: ") + log.data());
-    }
+    link_inspection_program(gl_, record.program, vertex_shader, fragment, {}, "Original composition shader link");
     record.uniforms[0] = uniform(gl_, record.program, "image");
     gl_.glUseProgram(record.program);
     gl_.glUniform1i(record.uniforms[0], 0);

@@ -11,6 +11,9 @@
 namespace vrel::rendering::opengl {
 namespace {
 
+// Vertex attribute names by location.
+constexpr std::array<const char*, 3> effect_attributes{"position", "uv", "color"};
+
 constexpr const char* effect_vertex_source = R"GLSL(#version 120
 attribute vec3 position;
 attribute vec2 uv;
@@ -70,20 +73,8 @@ OriginalEffectRenderer::OriginalEffectRenderer(InspectionGL& gl) : gl_(gl), reso
         fragment = compile_inspection_shader(gl, GL_FRAGMENT_SHADER, fragment_source.c_str());
         resources_.program = gl.glCreateProgram();
         if (resources_.program == 0) throw std::runtime_error("OpenGL could not allocate original effect program");
-        gl.glAttachShader(resources_.program, vertex);
-        gl.glAttachShader(resources_.program, fragment);
-        gl.glBindAttribLocation(resources_.program, 0, "position");
-        gl.glBindAttribLocation(resources_.program, 1, "uv");
-        gl.glBindAttribLocation(resources_.program, 2, "color");
-        gl.glLinkProgram(resources_.program);
-        GLint linked = 0;
-        gl.glGetProgramiv(resources_.program, GL_LINK_STATUS, &linked);
-        if (linked == 0) {
-            std::array<char, 4096> log{};
-            gl.glGetProgramInfoLog(resources_.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-            log.back() = '\0';
-            throw std::runtime_error(std::string("Original effect shader link: ") + log.data());
-        }
+        link_inspection_program(gl, resources_.program, vertex, fragment, effect_attributes,
+                                "Original effect shader link");
         camera_ = gl.glGetUniformLocation(resources_.program, "camera");
         alpha_test_ = gl.glGetUniformLocation(resources_.program, "alphaTest");
         linear_output_ = gl.glGetUniformLocation(resources_.program, "linearOutput");

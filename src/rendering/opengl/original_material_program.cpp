@@ -61,18 +61,8 @@ OriginalMaterialProgram::OriginalMaterialProgram(InspectionGL& gl) : gl_(gl) {
     program_ = gl.glCreateProgram();
     if (program_ == 0) throw std::runtime_error("OpenGL could not allocate original material program");
     try {
-        gl.glAttachShader(program_, vertex.shader);
-        gl.glAttachShader(program_, fragment.shader);
-        for (GLuint i = 0; i < attribute_names.size(); ++i) gl.glBindAttribLocation(program_, i, attribute_names[i]);
-        gl.glLinkProgram(program_);
-        GLint linked = 0;
-        gl.glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-        if (linked == 0) {
-            std::array<char, 4096> log{};
-            gl.glGetProgramInfoLog(program_, static_cast<GLsizei>(log.size()), nullptr, log.data());
-            log.back() = '\0';
-            throw std::runtime_error(std::string("Original OpenGL material shader link: ") + log.data());
-        }
+        link_inspection_program(gl, program_, vertex.shader, fragment.shader, attribute_names,
+                                "Original OpenGL material shader link");
         for (std::size_t i = 0; i < plain_uniform_names.size(); ++i)
             uniforms_[i] = gl.glGetUniformLocation(program_, plain_uniform_names[i]);
         for (std::size_t light = 0; light < 8; ++light)

@@ -13,6 +13,9 @@
 namespace vrel::rendering::opengl {
 namespace {
 
+// Vertex attribute names by location.
+constexpr std::array<const char*, 3> mesh_attributes{"position", "uv", "normal"};
+
 constexpr const char* mesh_vertex_main = R"GLSL(
 attribute vec3 position;
 attribute vec2 uv;
@@ -116,20 +119,8 @@ OriginalUiMeshRenderer::OriginalUiMeshRenderer(InspectionGL& gl) : gl_(gl), reso
         fragment = compile_inspection_shader(gl, GL_FRAGMENT_SHADER, fragment_source.c_str());
         resources_.program = gl.glCreateProgram();
         if (resources_.program == 0) fail("OpenGL could not allocate original UI mesh program");
-        gl.glAttachShader(resources_.program, vertex);
-        gl.glAttachShader(resources_.program, fragment);
-        gl.glBindAttribLocation(resources_.program, 0, "position");
-        gl.glBindAttribLocation(resources_.program, 1, "uv");
-        gl.glBindAttribLocation(resources_.program, 2, "normal");
-        gl.glLinkProgram(resources_.program);
-        GLint linked = 0;
-        gl.glGetProgramiv(resources_.program, GL_LINK_STATUS, &linked);
-        if (linked == 0) {
-            std::array<char, 4096> log{};
-            gl.glGetProgramInfoLog(resources_.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-            log.back() = '\0';
-            throw std::runtime_error(std::string("Original UI mesh shader link: ") + log.data());
-        }
+        link_inspection_program(gl, resources_.program, vertex, fragment, mesh_attributes,
+                                "Original UI mesh shader link");
         for (std::size_t i = 0; i < uniform_names.size(); ++i) uniforms_[i] = required_uniform(uniform_names[i]);
         for (std::size_t light = 0; light < 8; ++light)
             for (std::size_t m = 0; m < light_member_names.size(); ++m) {

@@ -8,6 +8,9 @@
 namespace vrel::rendering::opengl {
 namespace {
 
+// Vertex attribute names by location.
+constexpr std::array<const char*, 2> ui_attributes{"position", "uv"};
+
 constexpr const char* ui_vertex_source = R"GLSL(#version 120
 attribute vec2 position;
 attribute vec2 uv;
@@ -63,19 +66,7 @@ UiRenderer::UiRenderer(InspectionGL& gl) : gl_(gl), resources_(gl), mesh_rendere
         fragment = compile_inspection_shader(gl, GL_FRAGMENT_SHADER, ui_fragment_source);
         resources_.program = gl.glCreateProgram();
         if (resources_.program == 0) fail("OpenGL could not allocate original UI program");
-        gl.glAttachShader(resources_.program, vertex);
-        gl.glAttachShader(resources_.program, fragment);
-        gl.glBindAttribLocation(resources_.program, 0, "position");
-        gl.glBindAttribLocation(resources_.program, 1, "uv");
-        gl.glLinkProgram(resources_.program);
-        GLint linked = 0;
-        gl.glGetProgramiv(resources_.program, GL_LINK_STATUS, &linked);
-        if (linked == 0) {
-            std::array<char, 4096> log{};
-            gl.glGetProgramInfoLog(resources_.program, static_cast<GLsizei>(log.size()), nullptr, log.data());
-            log.back() = '\0';
-            throw std::runtime_error(std::string("Original UI shader link: ") + log.data());
-        }
+        link_inspection_program(gl, resources_.program, vertex, fragment, ui_attributes, "Original UI shader link");
         color_ = gl.glGetUniformLocation(resources_.program, "color");
         const GLint image = gl.glGetUniformLocation(resources_.program, "image");
         if (color_ < 0 || image < 0) fail("Original UI shader uniform missing");
