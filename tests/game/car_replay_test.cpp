@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "replay_digest.hpp"
 #include "support/game/headless_game.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,20 +86,10 @@ TEST(CarReplay, TheScriptedDriveMatchesItsRecordedDigest) {
     test::TempDir dir("car-replay");
     std::string heights;
     const std::string digest = run(dir, heights);
-    if (const char* out = std::getenv("VREL_WRITE_CAR_DIGEST")) {
-        std::ofstream(out) << digest;
-    }
-    std::ifstream recorded(recorded_digest);
-    ASSERT_TRUE(recorded) << recorded_digest;
-    std::stringstream expected;
-    expected << recorded.rdbuf();
-    EXPECT_EQ(digest, expected.str());
+    expect_recorded_digest(digest, recorded_digest, "VREL_WRITE_CAR_DIGEST");
 
     // At rest on flat ground with no input, the height holds to the raw unit.
-    std::istringstream values(heights);
-    std::string first, next;
-    values >> first;
-    while (values >> next) ASSERT_EQ(next, first);
+    expect_constant_heights(heights);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "replay_digest.hpp"
 #include "support/game/headless_game.hpp"
 #include "support/temp_dir.hpp"
 
@@ -93,18 +92,10 @@ TEST(RobotReplay, TheScriptedCarAndRobotRunMatchesItsRecordedDigest) {
             heights += std::to_string(z.raw()) + ' ';
         }
     }
-    if (const char* out = std::getenv("VREL_WRITE_ROBOT_DIGEST")) std::ofstream(out) << digest;
-    std::ifstream recorded(recorded_digest);
-    ASSERT_TRUE(recorded) << recorded_digest;
-    std::stringstream expected;
-    expected << recorded.rdbuf();
-    EXPECT_EQ(digest, expected.str());
+    expect_recorded_digest(digest, recorded_digest, "VREL_WRITE_ROBOT_DIGEST");
 
     // Back in the car and at rest with no input, the height holds to the raw unit.
-    std::istringstream values(heights);
-    std::string first, next;
-    values >> first;
-    while (values >> next) ASSERT_EQ(next, first);
+    expect_constant_heights(heights);
 }
 
 }  // namespace
