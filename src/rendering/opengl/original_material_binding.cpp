@@ -3,6 +3,7 @@
 #include "rendering/modern_material.hpp"
 #include "rendering/opengl/original_material_program.hpp"
 #include "rendering/opengl/quality/opengl_quality.hpp"
+#include "rendering/opengl/source_lighting_upload.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -217,26 +218,7 @@ void OriginalMaterialProgram::bind_frame(const FrameSnapshot& snapshot) {
 }
 
 void OriginalMaterialProgram::send_lighting(const SourceLightingUniforms& lighting) {
-    for (std::size_t light = 0; light < 8; ++light) {
-        const VrelSourceLight& l = lighting.lights[light];
-        const std::array<const std::array<float, 4>*, 7> members{
-            &l.diffuse,       &l.specular,           &l.ambient,    &l.positionRange,
-            &l.directionType, &l.attenuationFalloff, &l.coneEnabled};
-        for (std::size_t m = 0; m < members.size(); ++m)
-            gl_.glUniform4fv(light_members_[light * 7 + m], 1, members[m]->data());
-    }
-    gl_.glUniformMatrix4fv(lighting_members_[0], 1, GL_FALSE, lighting.worldToView.data());
-    const std::array<const std::array<float, 4>*, 9> vectors{
-        &lighting.viewPosition, &lighting.globalAmbient, &lighting.fogColor, &lighting.fogParams,     &lighting.diffuse,
-        &lighting.ambient,      &lighting.specular,      &lighting.emissive, &lighting.materialParams};
-    for (std::size_t i = 0; i < vectors.size(); ++i) gl_.glUniform4fv(lighting_members_[1 + i], 1, vectors[i]->data());
-    const std::array<const std::array<std::uint32_t, 4>*, 3> integers{&lighting.controls, &lighting.status,
-                                                                      &lighting.options};
-    for (std::size_t i = 0; i < integers.size(); ++i) {
-        const std::array<float, 4> values{integer_as_float((*integers[i])[0]), integer_as_float((*integers[i])[1]),
-                                          integer_as_float((*integers[i])[2]), integer_as_float((*integers[i])[3])};
-        gl_.glUniform4fv(lighting_members_[10 + i], 1, values.data());
-    }
+    send_source_lighting(gl_, light_members_, lighting_members_, lighting, 8, integer_as_float);
 }
 
 RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, const MaterialPass& pass,

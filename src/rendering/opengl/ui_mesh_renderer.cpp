@@ -3,6 +3,7 @@
 #include "rendering/material_state.hpp"
 #include "rendering/opengl/inspection_shader.hpp"
 #include "rendering/opengl/material_shader_library.hpp"
+#include "rendering/opengl/source_lighting_upload.hpp"
 #include "rendering/source_lighting.hpp"
 
 #include <algorithm>
@@ -12,6 +13,11 @@
 
 namespace vrel::rendering::opengl {
 namespace {
+
+// The overlay meshes send each lighting integer as its nearest float.
+float plain_float(std::uint32_t value) {
+    return static_cast<float>(value);
+}
 
 // Vertex attribute names by location.
 constexpr std::array<const char*, 3> mesh_attributes{"position", "uv", "normal"};
@@ -312,27 +318,7 @@ void OriginalUiMeshRenderer::draw(const ui::UiFrame& frame, const ui::OverlayMes
     const SourceLightingUniforms& lighting = *mesh.lighting;
     gl_.glUniform1i(uniforms_[u_texture_alpha_only], lighting.options[2] == 2 ? 1 : 0);
     gl_.glUniform1f(uniforms_[u_alpha_reference], state.alpha_reference);
-    for (std::uint32_t light = 0; light < lighting.status[1]; ++light) {
-        const VrelSourceLight& l = lighting.lights[light];
-        const std::array<const std::array<float, 4>*, 7> members{
-            &l.diffuse,       &l.specular,           &l.ambient,    &l.positionRange,
-            &l.directionType, &l.attenuationFalloff, &l.coneEnabled};
-        for (std::size_t m = 0; m < members.size(); ++m)
-            gl_.glUniform4fv(light_members_[light * 7 + m], 1, members[m]->data());
-    }
-    gl_.glUniformMatrix4fv(lighting_members_[0], 1, GL_FALSE, lighting.worldToView.data());
-    const std::array<const std::array<float, 4>*, 9> vectors{
-        &lighting.viewPosition, &lighting.globalAmbient, &lighting.fogColor, &lighting.fogParams,     &lighting.diffuse,
-        &lighting.ambient,      &lighting.specular,      &lighting.emissive, &lighting.materialParams};
-    for (std::size_t i = 0; i < vectors.size(); ++i) gl_.glUniform4fv(lighting_members_[1 + i], 1, vectors[i]->data());
-    const std::array<const std::array<std::uint32_t, 4>*, 3> integers{&lighting.controls, &lighting.status,
-                                                                      &lighting.options};
-    for (std::size_t i = 0; i < integers.size(); ++i) {
-        const auto& v = *integers[i];
-        const std::array<float, 4> values{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]),
-                                          static_cast<float>(v[3])};
-        gl_.glUniform4fv(lighting_members_[10 + i], 1, values.data());
-    }
+    send_source_lighting(gl_, light_members_, lighting_members_, lighting, lighting.status[1], plain_float);
 
     glBindTexture(GL_TEXTURE_2D, image_textures[mesh.image]);
     gl_.glBindBuffer(GL_ARRAY_BUFFER, vertex_record->buffer);
