@@ -41,8 +41,11 @@ class CrashSafetyTest(rw.UpdaterCase):
         span = max(time.monotonic() - started, 0.05)
         minor = 2
         killed = journals = 0
-
-        for run in range(runs):
+        # A run that ends before its kill halves the next delay, and runs go on (a few at most) until one
+        # is cut: the timing measured above can differ from the later runs' on a loaded machine.
+        limit = span * 1.2
+        run = 0
+        while run < runs or (killed == 0 and run < runs + 8):
             with self.subTest(run=run, seed=seed):
                 action = chooser.choice(["--install", "--install", "--rollback"])
                 args = ["--config", self.config, action]
@@ -51,10 +54,14 @@ class CrashSafetyTest(rw.UpdaterCase):
                     args += ["--release-dir", release_dir("1.%d.0" % minor)]
                     minor += 1
                 process = subprocess.Popen([rw.UPDATER, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                time.sleep(chooser.uniform(0, span * 1.2))
+                time.sleep(chooser.uniform(0, limit))
                 process.send_signal(signal.SIGKILL)
                 process.communicate()
-                killed += process.returncode == -signal.SIGKILL
+                cut = process.returncode == -signal.SIGKILL
+                killed += cut
+                if not cut:
+                    limit *= 0.5
+                run += 1
                 journals += os.path.lexists(os.path.join(self.root, ".activation.json"))
 
                 outcome = self.updater("--verify-current")
@@ -76,7 +83,7 @@ class CrashSafetyTest(rw.UpdaterCase):
                 if previous:
                     self.assertNotEqual(previous, "versions/" + current)
                     self.assertTrue(os.path.isdir(os.path.join(self.root, previous)))
-        print("seed %d: %d of %d runs killed mid-way, %d left a journal" % (seed, killed, runs, journals))
+        print("seed %d: %d of %d runs killed mid-way, %d left a journal" % (seed, killed, run, journals))
         self.assertGreater(killed, 0)
 
 
