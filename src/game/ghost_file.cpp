@@ -1,5 +1,7 @@
 #include "game/ghost_file.hpp"
 
+#include "game/ghost_file_system.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,44 @@ namespace vrel::game {
 
 GhostSaveError::~GhostSaveError() = default;
 
+GhostFileSystem::~GhostFileSystem() = default;
+
+int GhostFileSystem::open(const char* path, int flags) {
+    return ::open(path, flags);
+}
+
+int GhostFileSystem::openat(int directory, const char* name, int flags, mode_t mode) {
+    return ::openat(directory, name, flags, mode);
+}
+
+int GhostFileSystem::fstat(int fd, struct stat* info) {
+    return ::fstat(fd, info);
+}
+
+ssize_t GhostFileSystem::read(int fd, void* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+}
+
+ssize_t GhostFileSystem::write(int fd, const void* buffer, std::size_t size) {
+    return ::write(fd, buffer, size);
+}
+
+int GhostFileSystem::fsync(int fd) {
+    return ::fsync(fd);
+}
+
+int GhostFileSystem::close(int fd) {
+    return ::close(fd);
+}
+
+int GhostFileSystem::renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    return ::renameat(from_directory, from, to_directory, to);
+}
+
+int GhostFileSystem::unlinkat(int directory, const char* name, int flags) {
+    return ::unlinkat(directory, name, flags);
+}
+
 namespace {
 
 // Shared by every ghost write of the process; with the process id in the
@@ -35,12 +75,18 @@ constexpr int temporary_attempts = 32;
     throw std::system_error(errno, std::generic_category(), message);
 }
 
+// The real calls, for every caller that names none.
+GhostFileSystem& system_files() {
+    static GhostFileSystem files;
+    return files;
+}
+
 // Closes on every path; close() is called at most once.
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(GhostFileSystem& files, int fd) : files_(files), fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) files_.close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -54,6 +100,7 @@ public:
     }
 
 private:
+    GhostFileSystem& files_;
     int fd_;
 };
 
@@ -65,21 +112,22 @@ std::optional<std::filesystem::path> absolute_from(const char* variable) {
     return path;
 }
 
-std::optional<GhostTrack> load_ghost_impl(const std::filesystem::path& path, std::size_t capacity) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+std::optional<GhostTrack> load_ghost_impl(const std::filesystem::path& path, std::size_t capacity,
+                                          GhostFileSystem& files) {
+    Descriptor file(files, files.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     if (file.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
         io_error("Opening ghost record");
     }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) io_error("Inspecting ghost record");
+    if (files.fstat(file.get(), &info) != 0) io_error("Inspecting ghost record");
     if (!S_ISREG(info.st_mode) || info.st_size < 1 || info.st_size > static_cast<off_t>(ghost_format::max_text)) {
         invalid("Ghost record is not a bounded regular file");
     }
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t got = ::read(file.get(), text.data() + done, text.size() - done);
+        const ssize_t got = files.read(file.get(), text.data() + done, text.size() - done);
         if (got < 0) {
             if (errno == EINTR) continue;
             io_error("Reading ghost record");
@@ -89,7 +137,7 @@ std::optional<GhostTrack> load_ghost_impl(const std::filesystem::path& path, std
     }
     for (;;) {
         char extra = 0;
-        const ssize_t got = ::read(file.get(), &extra, 1);
+        const ssize_t got = files.read(file.get(), &extra, 1);
         if (got < 0) {
             if (errno == EINTR) continue;
             io_error("Reading ghost record end");
@@ -100,9 +148,9 @@ std::optional<GhostTrack> load_ghost_impl(const std::filesystem::path& path, std
     return parse_ghost_impl(text, capacity);
 }
 
-void write_all(int fd, std::string_view text) {
+void write_all(GhostFileSystem& files, int fd, std::string_view text) {
     while (!text.empty()) {
-        const ssize_t wrote = ::write(fd, text.data(), text.size());
+        const ssize_t wrote = files.write(fd, text.data(), text.size());
         if (wrote < 0) {
             if (errno == EINTR) continue;
             io_error("Writing local ghost record");
@@ -117,11 +165,11 @@ void write_all(int fd, std::string_view text) {
 
 // A hidden temporary file beside the target, flushed and renamed over it,
 // then the directory flushed: the target is always the old or the new file.
-void write_ghost_atomic(const std::filesystem::path& path, std::string_view text) {
+void write_ghost_atomic(const std::filesystem::path& path, std::string_view text, GhostFileSystem& files) {
     const std::string name = path.filename().string();
     const std::filesystem::path parent = path.parent_path();
     std::filesystem::create_directories(parent);
-    Descriptor directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    Descriptor directory(files, files.open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (directory.get() < 0) io_error("Opening local ghost directory");
 
     std::string temporary;
@@ -132,29 +180,31 @@ void write_ghost_atomic(const std::filesystem::path& path, std::string_view text
             io_error("Creating unique local ghost temporary file");
         }
         temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(temporary_counter++);
-        fd = ::openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = files.openat(directory.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
         if (fd < 0 && errno != EEXIST) io_error("Creating local ghost temporary file");
     }
-    Descriptor file(fd);
+    Descriptor file(files, fd);
 
     try {
-        write_all(file.get(), text);
-        if (::fsync(file.get()) != 0) io_error("Syncing local ghost record");
-        if (::close(file.release()) != 0) io_error("Closing local ghost record");
-        if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
+        write_all(files, file.get(), text);
+        if (files.fsync(file.get()) != 0) io_error("Syncing local ghost record");
+        if (files.close(file.release()) != 0) io_error("Closing local ghost record");
+        if (files.renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
             io_error("Committing local ghost record");
         }
-        if (::fsync(directory.get()) != 0) io_error("Syncing local ghost directory");
+        if (files.fsync(directory.get()) != 0) io_error("Syncing local ghost directory");
     } catch (...) {
-        ::unlinkat(directory.get(), temporary.c_str(), 0);
+        files.unlinkat(directory.get(), temporary.c_str(), 0);
         throw;
     }
 }
 
-void save_ghost(const std::filesystem::path& path, const GhostTrack& track, std::size_t capacity) {
+void save_ghost(const std::filesystem::path& path, const GhostTrack& track, std::size_t capacity,
+                GhostFileSystem& files) {
     try {
         if (track.samples.size() > capacity) invalid("Ghost save capacity exceeded");
-        write_ghost_atomic(path, serialize_ghost(track));
+        write_ghost_atomic(path, serialize_ghost(track), files);
     } catch (const std::system_error& error) {
         throw GhostSaveError(error.what());
     } catch (const std::invalid_argument& error) {
@@ -165,7 +215,11 @@ void save_ghost(const std::filesystem::path& path, const GhostTrack& track, std:
 }  // namespace
 
 std::optional<GhostTrack> load_ghost(const std::filesystem::path& path) {
-    return load_ghost_impl(path, record_ghost_capacity);
+    return load_ghost(path, system_files());
+}
+
+std::optional<GhostTrack> load_ghost(const std::filesystem::path& path, GhostFileSystem& files) {
+    return load_ghost_impl(path, record_ghost_capacity, files);
 }
 
 std::filesystem::path local_ghost_path() {
@@ -179,11 +233,19 @@ std::filesystem::path local_ghost_archive_path() {
 }
 
 void save_local_ghost(const GhostTrack& track) {
-    save_ghost(local_ghost_path(), track, record_ghost_capacity);
+    save_local_ghost(track, system_files());
 }
 
 void save_ghost_archive(const GhostTrack& track) {
-    save_ghost(local_ghost_archive_path(), track, archive_ghost_capacity);
+    save_ghost_archive(track, system_files());
+}
+
+void save_local_ghost(const GhostTrack& track, GhostFileSystem& files) {
+    save_ghost(local_ghost_path(), track, record_ghost_capacity, files);
+}
+
+void save_ghost_archive(const GhostTrack& track, GhostFileSystem& files) {
+    save_ghost(local_ghost_archive_path(), track, archive_ghost_capacity, files);
 }
 
 }  // namespace vrel::game

@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "game/ghost_file.hpp"
+#include "game/ghost_file_system.hpp"
 #include "game/ghost_text.hpp"
 #include "support/exception_message.hpp"
 #include "support/temp_dir.hpp"
@@ -227,6 +231,160 @@ TEST_F(GhostFiles, DirectoriesThatCannotHoldTheFileAreSaveErrors) {
     const std::string opening = message_of([] { save_local_ghost(track_of(2)); });
     EXPECT_EQ(opening.rfind("Opening local ghost directory: ", 0), 0u) << opening;
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+}
+
+// The real calls, except one: the `nth` call of one kind returns `result`
+// with `errno` = `error` instead. Every descriptor is followed from its open to
+// its close, so a leaked or twice-closed descriptor shows.
+enum class Call { fstat, read, openat, write, fsync, close };
+
+struct Fault {
+    Call call;
+    int nth;
+    ssize_t result;
+    int error;
+};
+
+class FaultyFiles : public GhostFileSystem {
+public:
+    explicit FaultyFiles(Fault fault) : fault_(fault) {}
+
+    int open(const char* path, int flags) override { return opened(GhostFileSystem::open(path, flags)); }
+    int openat(int directory, const char* name, int flags, mode_t mode) override {
+        if (const auto injected = inject(Call::openat)) return static_cast<int>(*injected);
+        return opened(GhostFileSystem::openat(directory, name, flags, mode));
+    }
+    int fstat(int fd, struct stat* info) override {
+        if (const auto injected = inject(Call::fstat)) return static_cast<int>(*injected);
+        return GhostFileSystem::fstat(fd, info);
+    }
+    ssize_t read(int fd, void* buffer, std::size_t size) override {
+        if (const auto injected = inject(Call::read)) {
+            // Bytes a grown file would have given.
+            if (*injected > 0) std::memset(buffer, 'A', static_cast<std::size_t>(*injected));
+            return *injected;
+        }
+        return GhostFileSystem::read(fd, buffer, size);
+    }
+    ssize_t write(int fd, const void* buffer, std::size_t size) override {
+        if (const auto injected = inject(Call::write)) {
+            // A short write writes what it reports.
+            if (*injected > 0) return GhostFileSystem::write(fd, buffer, static_cast<std::size_t>(*injected));
+            return *injected;
+        }
+        return GhostFileSystem::write(fd, buffer, size);
+    }
+    int fsync(int fd) override {
+        if (const auto injected = inject(Call::fsync)) return static_cast<int>(*injected);
+        return GhostFileSystem::fsync(fd);
+    }
+    // A failing close still releases the descriptor, as it does on Linux.
+    int close(int fd) override {
+        if (open_.erase(fd) == 0) ++stray_closes;
+        const int result = GhostFileSystem::close(fd);
+        if (const auto injected = inject(Call::close)) return static_cast<int>(*injected);
+        return result;
+    }
+
+    std::size_t still_open() const { return open_.size(); }
+    int stray_closes = 0;
+
+private:
+    int opened(int fd) {
+        if (fd >= 0) open_.insert(fd);
+        return fd;
+    }
+    std::optional<ssize_t> inject(Call call) {
+        if (call != fault_.call || ++seen_ != fault_.nth) return std::nullopt;
+        errno = fault_.error;
+        return fault_.result;
+    }
+
+    Fault fault_;
+    int seen_ = 0;
+    std::set<int> open_;
+};
+
+std::string described(const char* message, int error) {
+    return std::string(message) + ": " + std::error_code(error, std::generic_category()).message();
+}
+
+TEST_F(GhostFiles, EachFailureInTheMiddleOfAReadHasItsMessage) {
+    const GhostTrack saved = track_of(3);
+    save_local_ghost(saved);
+    const struct {
+        Fault fault;
+        std::string message;  // empty: the read succeeds
+        bool system_error;
+    } cases[] = {
+        {{Call::fstat, 1, -1, EIO}, described("Inspecting ghost record", EIO), true},
+        {{Call::read, 1, -1, EIO}, described("Reading ghost record", EIO), true},
+        {{Call::read, 1, 0, 0}, "Ghost record changed or was truncated during read", false},
+        {{Call::read, 2, -1, EIO}, described("Reading ghost record end", EIO), true},
+        {{Call::read, 2, 1, 0}, "Ghost record changed during read", false},
+        // An interrupted read is repeated, in the text and at the end check.
+        {{Call::read, 1, -1, EINTR}, "", false},
+        {{Call::read, 2, -1, EINTR}, "", false},
+    };
+    for (const auto& c : cases) {
+        FaultyFiles files(c.fault);
+        if (c.message.empty()) {
+            EXPECT_EQ(load_ghost(record, files), saved);
+        } else {
+            try {
+                load_ghost(record, files);
+                ADD_FAILURE() << c.message << ": no exception";
+            } catch (const std::system_error& error) {
+                EXPECT_TRUE(c.system_error) << c.message;
+                EXPECT_EQ(error.what(), c.message);
+            } catch (const std::invalid_argument& error) {
+                EXPECT_FALSE(c.system_error) << c.message;
+                EXPECT_EQ(error.what(), c.message);
+            }
+        }
+        EXPECT_EQ(files.still_open(), 0u) << c.message;
+        EXPECT_EQ(files.stray_closes, 0) << c.message;
+    }
+}
+
+TEST_F(GhostFiles, EachFailureInTheMiddleOfASaveHasItsMessageAndKeepsTheOldFile) {
+    const GhostTrack old_track = track_of(2, "Eski");
+    const GhostTrack new_track = track_of(4, "Yeni");
+    const struct {
+        Fault fault;
+        std::string message;  // empty: the save succeeds
+        bool replaced;        // the new file is in place afterwards
+    } cases[] = {
+        {{Call::openat, 1, -1, EACCES}, described("Creating local ghost temporary file", EACCES), false},
+        {{Call::write, 1, -1, ENOSPC}, described("Writing local ghost record", ENOSPC), false},
+        // A write that reports nothing written is an input/output error, whatever errno said.
+        {{Call::write, 1, 0, 0}, described("Writing local ghost record", EIO), false},
+        {{Call::fsync, 1, -1, EIO}, described("Syncing local ghost record", EIO), false},
+        {{Call::close, 1, -1, EIO}, described("Closing local ghost record", EIO), false},
+        // The directory flush comes after the rename: the new file stays and the error is still reported.
+        {{Call::fsync, 2, -1, EIO}, described("Syncing local ghost directory", EIO), true},
+        // A partial write continues, an interrupted one is repeated.
+        {{Call::write, 1, 10, 0}, "", true},
+        {{Call::write, 1, -1, EINTR}, "", true},
+    };
+    for (const auto& c : cases) {
+        save_local_ghost(old_track);
+        FaultyFiles files(c.fault);
+        if (c.message.empty()) {
+            save_local_ghost(new_track, files);
+        } else {
+            EXPECT_THROW(save_local_ghost(new_track, files), GhostSaveError) << c.message;
+            // Both saves of a case meet the same fault.
+            FaultyFiles again(c.fault);
+            EXPECT_EQ(message_of([&] { save_ghost_archive(new_track, again); }), c.message);
+            EXPECT_EQ(again.still_open(), 0u) << c.message;
+            fs::remove(local_ghost_archive_path());
+        }
+        EXPECT_EQ(names_in(directory), std::vector<std::string>{"bhlt.rvrel"}) << c.message;
+        EXPECT_EQ(load_ghost(record), c.replaced ? new_track : old_track) << c.message;
+        EXPECT_EQ(files.still_open(), 0u) << c.message;
+        EXPECT_EQ(files.stray_closes, 0) << c.message;
+    }
 }
 
 }  // namespace
