@@ -163,5 +163,71 @@ TEST(RobotJump, AHangingPathIsTakenOnlyAboveItsLeastY) {
     }
 }
 
+// A second slab of the bootstrap's ground under the x the hanging paths are
+// moved to (-4143 and -4119), from y -18300 to -6300; the robot's own ground
+// stays where it was.
+void ground_under_hanging_paths(assets::WorldScene& world) {
+    assets::WorldEntity ground = world.entities.at(test::game::ground_entity);
+    ground.index = static_cast<std::uint32_t>(world.entities.size());
+    ground.origin = {-3500.0f, -12300.0f, 0.0f};
+    world.entities.push_back(ground);
+}
+
+TEST(RobotJump, FromAHangingPathTheRobotDropsOntoGroundWhereDroppingIsAllowed) {
+    struct Case {
+        double y;
+        bool drops;
+    };
+    // -12600 lies in the closed band [-13900, -12435] where the robot may not let go.
+    for (const auto& c : {Case{-12000.0, true}, Case{-12600.0, false}}) {
+        SCOPED_TRACE(c.y);
+        RobotRig r(ground_under_hanging_paths);
+        ready_to_jump(r, 0.0, Var{});
+        r.robot.enter(r.context, Phase::Idle, 0, Var{});
+        ASSERT_TRUE(r.run_until([&] { return r.robot.entered; }, {}, 40));
+        Vec3 at = body_at(r);
+        at.y = c.y;
+        r.body().position = at;
+        isolate_path(r, 19, at + Vec3{200.0, -45.0, 0.0});
+        const InputSnapshot s = holding(&InputSnapshot::s);
+        r.update(s);
+        ASSERT_EQ(r.robot.phase, Phase::HangMount);
+        ASSERT_TRUE(r.run_until([&] { return r.robot.phase != Phase::HangMount; }, s, 100));
+        // S held: the leap itself ends in the same call, and the drop is tried there too.
+        if (!c.drops) {
+            for (int i = 0; i < 60; ++i) {
+                r.update(s);
+                ASSERT_EQ(r.robot.phase, Phase::Hang) << i;
+            }
+            continue;
+        }
+        ASSERT_TRUE(r.run_until([&] { return r.robot.phase != Phase::Hang; }, s, 10));
+        ASSERT_EQ(r.robot.phase, Phase::HangLanding);
+        // The probe puts the body's box (its lowest point 20 below the body) one unit above the slab's top at z -100.
+        EXPECT_EQ(r.position().z, num(-79.0));
+        EXPECT_NEAR(r.body().position.x, -4143.0 + 90.0, 1000.0);
+        EXPECT_NEAR(r.body().position.y, c.y, 1.0);
+
+        // 15.6475 a tick at step 0.5: raw 8011 an update, past 100.0 after 13 updates (the first ran
+        // in the drop's own call); the next one lands.
+        int updates = 0;
+        while (r.robot.phase == Phase::HangLanding && updates < 100) {
+            r.update();
+            ++updates;
+        }
+        EXPECT_EQ(updates, 13);
+        EXPECT_EQ(r.robot.phase, Phase::Run);
+        EXPECT_EQ(r.robot.entry_mode, 6);
+        EXPECT_EQ(r.shared.cam_path_ivme, num(1.0));
+        EXPECT_EQ(r.shared.cam_path_dist, Var{});
+        EXPECT_GT(r.shared.robot_jump_cooldown, num(90.0));
+        // Standing on the slab: nothing pulls it further down.
+        const Var landed = r.position().z;
+        for (int i = 0; i < 20; ++i) r.update();
+        EXPECT_NEAR(r.position().z.to_double(), landed.to_double(), 2.0);
+        EXPECT_GT(r.position().z, num(-110.0));
+    }
+}
+
 }  // namespace
 }  // namespace vrel::game

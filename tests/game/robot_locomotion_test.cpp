@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "game/robot_body.hpp"
 #include "robot_rig.hpp"
 #include "support/exception_message.hpp"
@@ -185,6 +188,101 @@ TEST(RobotMove, MovesAlongItsPanAndAskedOffsetAtItsSpeed) {
     EXPECT_NEAR((r.position().x - before.x).to_double(), 34.42, 0.05);
     EXPECT_NEAR((r.position().y - before.y).to_double(), 2.0, 0.05);
     EXPECT_GT(r.shared.body_skill2, num(34.0));
+}
+
+// The voices the offline mixer starts while `act` runs, oldest first: handles
+// are handed out in order, so they follow a marker voice started just before.
+std::vector<audio::VoiceState> voices_started_by(RobotRig& r, const std::function<void()>& act) {
+    r.rig.audio.stop_all();
+    const std::uint64_t marker = r.rig.audio.play(r.context.clip("robot_adim_1_wav"), 1.0f, 0.0f, false);
+    r.rig.audio.stop(marker);
+    act();
+    std::vector<audio::VoiceState> started;
+    for (std::uint64_t h = marker + 1; r.rig.audio.state(h).playing; ++h) started.push_back(r.rig.audio.state(h));
+    return started;
+}
+
+TEST(RobotSounds, FootstepsPlayAtFullVolumeWithAPitchSetByTheRunningSpeed) {
+    // Frequency percent 140.0 / period for the first step and 150.0 / period for the second,
+    // period = 1.3994 - min(speed, 280) / 280 x 0.5: raw 1433 at a standstill, 1177 at 140.0, 921 from 280.0.
+    const struct {
+        Var speed;
+        std::int32_t first;
+        std::int32_t second;
+    } cases[] = {
+        {Var{}, 102442, 109760},  // 100.04 % at a standstill
+        {num(140.0), 124724, 133633},
+        {num(280.0), 159392, 170777},
+        {num(350.0), 159392, 170777},
+    };
+    RobotRig r;
+    r.become_robot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed.raw());
+        r.shared.arac_ivme = c.speed;
+        r.robot.step_count = 0;
+        // Past 47.3672 both steps of the cycle play in one call.
+        const auto steps = voices_started_by(r, [&] { r.robot.footsteps(r.context, num(50.0)); });
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(r.robot.step_count, 2);
+        EXPECT_EQ(steps[0].frequency, static_cast<float>(c.first) / 1024.0f);
+        EXPECT_EQ(steps[1].frequency, static_cast<float>(c.second) / 1024.0f);
+        for (const auto& step : steps) {
+            EXPECT_EQ(step.volume, 100.0f);
+            EXPECT_FALSE(step.loop);
+        }
+        // Before 47.3672 only the first step plays; a cycle's steps play once.
+        r.robot.step_count = 0;
+        EXPECT_EQ(voices_started_by(r, [&] { r.robot.footsteps(r.context, Var{48503}); }).size(), 1u);
+        EXPECT_EQ(voices_started_by(r, [&] { r.robot.footsteps(r.context, Var{48504}); }).size(), 1u);
+        EXPECT_EQ(voices_started_by(r, [&] { r.robot.footsteps(r.context, num(99.0)); }).size(), 0u);
+    }
+    r.robot.step_count = 0;
+    EXPECT_EQ(voices_started_by(r, [&] { r.robot.footsteps(r.context, Var{-1}); }).size(), 0u);
+    EXPECT_EQ(r.robot.step_count, 0);
+}
+
+TEST(RobotSounds, TheSkidLoopFollowsTheSpeedOnMetalAndOnAsphalt) {
+    using Surface = RobotController::SkidSurface;
+    // u = min(speed, 280) / 280; metal: volume u x 30 + 70, frequency 100 / (1433 raw - u x 409 raw);
+    // asphalt: volume u x 80 + 20, frequency 100 / (1433 raw - u x 716 raw).
+    const struct {
+        Surface surface;
+        Var speed;
+        float volume;
+        std::int32_t frequency;
+    } cases[] = {
+        {Surface::metal, Var{}, 70.0f, 73173},          {Surface::metal, num(140.0), 85.0f, 85319},
+        {Surface::metal, num(280.0), 100.0f, 102400},   {Surface::metal, num(350.0), 100.0f, 102400},
+        {Surface::asphalt, Var{}, 20.0f, 73173},        {Surface::asphalt, num(140.0), 60.0f, 97541},
+        {Surface::asphalt, num(280.0), 100.0f, 146244}, {Surface::asphalt, num(350.0), 100.0f, 146244},
+    };
+    RobotRig r;
+    r.become_robot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed.raw());
+        r.robot.stop_skid(r.context);
+        r.shared.arac_ivme = c.speed;
+        const auto started = voices_started_by(r, [&] { r.robot.skid(r.context, c.surface); });
+        ASSERT_EQ(started.size(), 1u);
+        const audio::VoiceState loop = r.rig.audio.state(r.robot.skid_sound);
+        EXPECT_TRUE(loop.playing);
+        EXPECT_TRUE(loop.loop);
+        EXPECT_EQ(loop.volume, c.volume);
+        EXPECT_EQ(loop.frequency, static_cast<float>(c.frequency) / 1024.0f);
+    }
+    // A playing loop is retuned to the surface asked for, not started again; stop_skid ends it.
+    r.robot.stop_skid(r.context);
+    r.shared.arac_ivme = num(140.0);
+    r.robot.skid(r.context, Surface::asphalt);
+    const std::uint64_t again = r.robot.skid_sound;
+    r.shared.arac_ivme = num(280.0);
+    r.robot.skid(r.context, Surface::metal);
+    EXPECT_EQ(r.robot.skid_sound, again);
+    EXPECT_EQ(r.rig.audio.state(again).volume, 100.0f);
+    EXPECT_EQ(r.rig.audio.state(again).frequency, 100.0f);
+    r.robot.stop_skid(r.context);
+    EXPECT_FALSE(r.rig.audio.playing(again));
 }
 
 }  // namespace

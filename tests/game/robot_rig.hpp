@@ -26,7 +26,7 @@ struct RobotRig {
     RobotController robot;
     FrameTiming timing;
 
-    RobotRig() {
+    explicit RobotRig(const RuntimeRig::WorldEdit& edit = {}) : rig(48000, {}, edit) {
         shared.ghost_reset_ok = physics::Var{};
         shared.ghost_yaris_start = physics::Var{1024};
         context.physics.event_hook = [this](const physics::EntityEvent& event) {

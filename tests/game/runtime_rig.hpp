@@ -3,6 +3,7 @@
 // One bootstrapped game on an in-memory world with an offline mixer, stepped
 // the way the session steps it.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +30,15 @@ struct RuntimeRig {
     std::unique_ptr<GameRuntime> runtime;
     std::uint64_t frame = 0;
 
+    // Changes a test makes to the bootstrap world before the game starts on it.
+    using WorldEdit = std::function<void(assets::WorldScene&)>;
+
     // Runs on its own data directory, or on `data` when given (runs compared byte for byte share one).
-    explicit RuntimeRig(int rate = 48000, const std::filesystem::path& data = {})
+    explicit RuntimeRig(int rate = 48000, const std::filesystem::path& data = {}, const WorldEdit& edit = {})
         : data_dir(data.empty() ? own_dir.path() : data), audio(rate, audio::Mode::offline) {
         test::game::write_game_data(data_dir);
         world = test::game::bootstrap_world(data_dir);
+        if (edit) edit(world);
         ids = bootstrap_game(world, data_dir, shared, visuals);
         physics = std::make_unique<physics::PhysicsWorld>(world);
         runtime = std::make_unique<GameRuntime>(world, *physics, audio, shared, ids, visuals, data_dir);
