@@ -1,10 +1,10 @@
 #pragma once
 
-// The OpenGL backend's quality layer: the graphics capabilities of the
-// context, the requested settings and the settings in effect. This build has
-// no quality render targets or post programs yet, so every enhanced pass is
-// reported absent, begin_scene answers false and the renderer draws straight
-// into the window in the source look.
+// The OpenGL backend's quality layer: the graphics capabilities the context
+// proves, the requested settings and the settings in effect, the quality
+// render targets, the post programs, the shadow-caster program and the
+// cascaded shadow atlas. When the context lacks what a feature needs, the
+// feature is reported absent and the renderer draws the source look.
 
 #include "app/quality/graphic_settings.hpp"
 #include "app/quality/graphics_resolution.hpp"
@@ -35,6 +35,16 @@ struct OpenGLQualityDiagnostics {
     std::string failure;
 };
 
+// Where the pipeline reads the context: entry points by name and the three
+// context queries. A member left null means the real one (SDL's lookup,
+// glGetString, glGetIntegerv); tests replace one to reach what a driver at
+// hand never reports.
+struct OpenGLQualityContext {
+    void* (*lookup)(const char* name) = nullptr;
+    const unsigned char* (*get_string)(unsigned name) = nullptr;
+    void (*get_integer)(unsigned name, int* value) = nullptr;
+};
+
 class OpenGLQuality {
 public:
     // What the shadow draw callback receives for one cascade.
@@ -46,11 +56,14 @@ public:
         std::array<std::int32_t, 15> uniforms{};
     };
 
+    // Loads the entry points of the current context.
     OpenGLQuality();
+    explicit OpenGLQuality(const OpenGLQualityContext& context);
     ~OpenGLQuality();
     OpenGLQuality(const OpenGLQuality&) = delete;
     OpenGLQuality& operator=(const OpenGLQuality&) = delete;
 
+    // Probes the context, builds the programs and sizes the targets.
     void initialize(unsigned width, unsigned height);
     // Stores the request and resolves it; std::invalid_argument from the
     // resolution propagates with the request already stored.
@@ -64,8 +77,9 @@ public:
     std::span<const ModernMaterialOverride> material_overrides() const;
     const OpenGLQualityDiagnostics& diagnostics() const;
 
-    // The per-frame bracket: without quality targets the scene is drawn into
-    // the window, so begin_scene answers false and the rest does nothing.
+    // The per-frame bracket: begin_scene binds the scene target (false: the
+    // caller draws the source look into its own framebuffer), end_scene runs
+    // the post chain into the caller's framebuffer, finish restores GL state.
     bool begin_scene();
     void end_scene(const std::array<float, 16>& projection, const std::array<float, 16>& inverse_projection);
     void finish();
@@ -74,8 +88,9 @@ public:
     std::uint32_t shadow_texture() const;
     std::array<float, 4> shadow_tile(unsigned cascade) const;
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 
