@@ -2,6 +2,7 @@
 
 // The OpenGL copy of one render scene, built once, and its frame draw.
 #include "rendering/frame_snapshot.hpp"
+#include "rendering/opengl/enhanced_texture_filtering.hpp"
 #include "rendering/opengl/gpu_texture_upload.hpp"
 #include "rendering/opengl/inspection_resources.hpp"
 #include "rendering/opengl/original_effect_renderer.hpp"
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +66,7 @@ public:
     std::uint32_t shadow_cascades_drawn() const { return shadow_cascades_drawn_; }
     std::uint32_t shadow_size() const { return shadow_size_; }
     GLuint texture_name(std::uint32_t index) const { return resources_.textures.at(index); }
+    EnhancedTextureFiltering* texture_filtering() { return texture_filtering_.get(); }
     std::size_t vertex_buffer_count() const { return vertex_buffers_.size(); }
 
 private:
@@ -74,6 +77,8 @@ private:
     void draw_instance(const Instance& instance, bool material_effects, bool quality_active);
     void draw_sky(const FrameSnapshot& snapshot, bool quality_active);
     void apply_raster(const RasterState& raster);
+    // Sets the resolved anisotropy on the bound enhanced copy of `index`.
+    void apply_anisotropy(std::uint32_t index, GLenum target);
 
     const RenderScene& scene_;
     InspectionGL& gl_;
@@ -97,6 +102,8 @@ private:
     SceneDrawCounters counters_;
     std::uint32_t shadow_cascades_drawn_ = 0;
     std::uint32_t shadow_size_ = 0;
+    // Last member, so its copies go before the scene's own textures.
+    std::unique_ptr<EnhancedTextureFiltering> texture_filtering_;
 };
 
 }  // namespace vrel::rendering::opengl

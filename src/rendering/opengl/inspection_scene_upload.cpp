@@ -90,9 +90,28 @@ InspectionScene::InspectionScene(const RenderScene& scene, InspectionGL& gl, qua
         throw std::runtime_error("Upload source scene: OpenGL error " + std::to_string(static_cast<unsigned>(error)));
 
     if (quality_ != nullptr) {
-        // The enhanced texture filtering is not part of this build; the quality
-        // pipeline keeps the texture support it assumes by default.
         quality_->set_material_support(has_program, has_program);
+        if (SDL_GL_GetCurrentContext() == nullptr)
+            throw std::runtime_error("Enhanced texture cache requires its owning OpenGL context");
+        if (scene.gpu_images.size() != resources_.textures.size())
+            throw std::runtime_error("Enhanced texture image/handle span mismatch");
+        texture_filtering_ = std::make_unique<EnhancedTextureFiltering>(gl, scene.gpu_images, resources_.textures);
+        texture_filtering_->probe();
+        check_gl("Restore texture capability probe state");
+        quality_->set_texture_support(texture_filtering_->trilinear_supported(), texture_filtering_->max_anisotropy());
+        if (quality_->resolved().texture_filtering != quality::TextureFiltering::original) {
+            // Every copy is built once here, so no frame pays for one.
+            glPushAttrib(GL_TEXTURE_BIT);
+            gl.glActiveTexture(GL_TEXTURE0);
+            for (std::uint32_t index = 0; index < resources_.textures.size(); ++index) {
+                if (resources_.textures[index] == 0) continue;
+                const bool cube = scene.gpu_images[index].faces == 6;
+                glBindTexture(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
+                              texture_filtering_->texture(index, quality_->resolved()));
+                apply_anisotropy(index, cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D);
+            }
+            glPopAttrib();
+        }
         if (scene.bounds_valid && scene.source_profile[assets::SourceSelector::stq] == 0) {
             double sum = 0.0;
             for (std::size_t i = 0; i < 3; ++i) {
@@ -325,7 +344,10 @@ void InspectionScene::texture(GLuint unit, std::optional<std::uint32_t> index, c
     if (*index >= scene_.textures.size()) throw std::runtime_error("Source material texture index out of range");
     const assets::GpuImage& image = scene_.gpu_images[*index];
     if ((image.faces == 6) != cube) throw std::runtime_error("Source material sampler/image dimensionality mismatch");
-    const GLuint name = resources_.textures[*index];
+    const bool filtered = texture_filtering_ != nullptr && quality_ != nullptr;
+    const GLuint name = filtered && resources_.textures[*index] != 0
+                            ? texture_filtering_->texture(*index, quality_->resolved())
+                            : resources_.textures[*index];
     if (name == 0) throw std::runtime_error("Source material refers to an unprepared GPU texture");
     glBindTexture(target, name);
     if (const GLint wrap = wrap_mode(sampler.address_u)) glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
@@ -342,6 +364,30 @@ void InspectionScene::texture(GLuint unit, std::optional<std::uint32_t> index, c
                         mipmapped ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
                                   : (linear ? GL_LINEAR : GL_NEAREST));
     }
+    if (filtered && !original_filtering) apply_anisotropy(*index, target);
+}
+
+void InspectionScene::apply_anisotropy(std::uint32_t index, GLenum target) {
+    EnhancedTextureEntry& entry = texture_filtering_->entry(index);
+    GLint bound = 0;
+    glGetIntegerv(target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D, &bound);
+    if (entry.texture == 0 || static_cast<GLuint>(bound) != entry.texture)
+        throw std::runtime_error("Enhanced sampler has no matching cached texture");
+    const quality::ResolvedGraphics& resolved = quality_->resolved();
+    float anisotropy = 1.0f;
+    if (resolved.texture_filtering == quality::TextureFiltering::anisotropic) {
+        const float maximum = texture_filtering_->max_anisotropy();
+        if (!std::isfinite(resolved.anisotropy) || resolved.anisotropy < 1.0f || !(maximum > 1.0f))
+            throw std::runtime_error("Resolved anisotropic texture filtering is unsupported");
+        anisotropy = std::min(resolved.anisotropy, maximum);
+    }
+    if (anisotropy == entry.anisotropy) return;
+    if (!texture_filtering_->owning_context_current())
+        throw std::runtime_error("Enhanced texture cache requires its owning OpenGL context");
+    EnhancedTextureFiltering::check("Before enhanced texture anisotropy change");
+    glTexParameterf(target, 0x84FE, anisotropy);  // GL_TEXTURE_MAX_ANISOTROPY_EXT
+    EnhancedTextureFiltering::check("Set enhanced texture anisotropy");
+    entry.anisotropy = anisotropy;
 }
 
 }  // namespace vrel::rendering::opengl
