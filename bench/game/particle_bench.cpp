@@ -19,7 +19,11 @@ namespace {
 
 using vrel::physics::Var;
 
-void BM_FullParticlePool(benchmark::State& state) {
+// Whether the bodies the dust follows stand still or move every update, as
+// they do while the car drives.
+enum class Anchors { still, moving };
+
+void full_particle_pool(benchmark::State& state, Anchors anchors) {
     vrel::test::TempDir dir("particle-bench");
     vrel::test::game::write_particle_textures(dir.path());
     vrel::test::physics::WorldBuilder builder;
@@ -48,6 +52,10 @@ void BM_FullParticlePool(benchmark::State& state) {
     vrel::game::FrameTiming timing;
     for (auto _ : state) {
         state.PauseTiming();
+        if (anchors == Anchors::moving) {
+            for (const unsigned entity : {ids.p_aracgovde, ids.p_camera_target})
+                physics.body(entity).position = physics.body(entity).position + vrel::physics::Vec3{3.25, -1.5, 0.125};
+        }
         std::size_t n = 0;
         while (effects.internals().active < 10000 || n == 0) {
             context.effect(emitters[n++ % emitters.size()], {0, 0, 0}, {}, 0, Var{1024});
@@ -61,7 +69,15 @@ void BM_FullParticlePool(benchmark::State& state) {
     }
     state.counters["active"] = effects.frame().active;
 }
+void BM_FullParticlePool(benchmark::State& state) {
+    full_particle_pool(state, Anchors::still);
+}
 BENCHMARK(BM_FullParticlePool)->Unit(benchmark::kMicrosecond);
+
+void BM_FullParticlePoolFollowingMovingBodies(benchmark::State& state) {
+    full_particle_pool(state, Anchors::moving);
+}
+BENCHMARK(BM_FullParticlePoolFollowingMovingBodies)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

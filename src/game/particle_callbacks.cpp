@@ -33,6 +33,11 @@ enum class Callback : std::size_t {
 };
 
 Callback find_callback(std::string_view name) {
+    // A particle once set up holds the table's own name, found by its address
+    // without reading the text.
+    for (std::size_t i = 0; i < particle_callback_names.size(); ++i)
+        if (particle_callback_names[i].data() == name.data() && particle_callback_names[i].size() == name.size())
+            return static_cast<Callback>(i);
     for (std::size_t i = 0; i < particle_callback_names.size(); ++i)
         if (particle_callback_names[i] == name) return static_cast<Callback>(i);
     throw std::invalid_argument("Unknown original particle callback");
@@ -98,16 +103,17 @@ Var abs_var(Var v) {
     return v.raw() < 0 ? -v : v;
 }
 
-physics::ScriptVec anchor(GameContext& context, Anchor which) {
-    const unsigned entity =
-        which == Anchor::camera_target ? context.components.p_camera_target : context.components.p_aracgovde;
-    return q10(context.physics.body(entity).position);
+physics::ScriptVec anchor(ParticleAnchors& anchors, Anchor which) {
+    return which == Anchor::camera_target ? anchors.camera_target() : anchors.car();
 }
 
 // Moves the particle with its anchor body: fully at birth, less as it fades.
-void follow_anchor(GameContext& context, SourceParticle& p, Anchor which, Var factor) {
-    const physics::ScriptVec a = anchor(context, which);
+void follow_anchor(ParticleAnchors& anchors, SourceParticle& p, Anchor which, Var factor) {
+    const physics::ScriptVec a = anchor(anchors, which);
     const auto follow = [&](Var& position, Var now, Var last) {
+        // An axis the anchor did not move along adds exactly nothing; the
+        // division is left out only where it could not have failed.
+        if (now == last && p.initial_alpha.raw() != 0) return;
         position += callback_product(callback_product(now - last, factor), p.alpha) / p.initial_alpha;
     };
     follow(p.position.x, a.x, p.anchor_last.x);
@@ -138,14 +144,14 @@ Var dust_alpha(GameContext& context, const DustRule& rule, Var t) {
     return Var{};
 }
 
-void initialize_dust(GameContext& context, SourceParticle& p, const DustRule& rule) {
+void initialize_dust(GameContext& context, SourceParticle& p, const DustRule& rule, ParticleAnchors& anchors) {
     p.texture = rule.texture;
     p.velocity.x = context.random(rule.xy_range) + rule.xy_offset;
     p.velocity.y = context.random(rule.xy_range) + rule.xy_offset;
     p.velocity.z = context.random(rule.z_range) + rule.z_offset;
     p.param_a = context.random(rule.a_range) + rule.a_offset;
     p.param_b = context.random(rule.b_range) + rule.b_offset;
-    p.anchor_last = anchor(context, rule.anchor);
+    p.anchor_last = anchor(anchors, rule.anchor);
     p.size = context.random(rule.size_range) + rule.size_offset;
     const Var t = units(1.5) + context.random(units(100)) / units(200);
     p.alpha = dust_alpha(context, rule, t);
@@ -185,6 +191,16 @@ bool die(SourceParticle& p) {
 
 }  // namespace
 
+physics::ScriptVec ParticleAnchors::car() {
+    if (!car_) car_ = q10(context_.physics.body(context_.components.p_aracgovde).position);
+    return *car_;
+}
+
+physics::ScriptVec ParticleAnchors::camera_target() {
+    if (!camera_target_) camera_target_ = q10(context_.physics.body(context_.components.p_camera_target).position);
+    return *camera_target_;
+}
+
 bool step_particle_engine(SourceParticle& p, Var step) {
     if (p.lifespan.raw() <= 0) return false;
     p.lifespan -= step;
@@ -198,10 +214,16 @@ bool step_particle_engine(SourceParticle& p, Var step) {
 
 void initialize_particle(GameContext& context, SourceParticle& p, std::string_view callback,
                          const NitroParticleContext& nitro) {
+    ParticleAnchors anchors(context);
+    initialize_particle(context, p, callback, nitro, anchors);
+}
+
+void initialize_particle(GameContext& context, SourceParticle& p, std::string_view callback,
+                         const NitroParticleContext& nitro, ParticleAnchors& anchors) {
     const Callback kind = find_callback(callback);
     p.callback = particle_callback_names[static_cast<std::size_t>(kind)];
     if (const DustRule* rule = dust_rule(kind)) {
-        initialize_dust(context, p, *rule);
+        initialize_dust(context, p, *rule, anchors);
         return;
     }
     switch (kind) {
@@ -218,7 +240,7 @@ void initialize_particle(GameContext& context, SourceParticle& p, std::string_vi
             break;
         case Callback::kivilkay:
             make_spark(p, units(5));
-            p.anchor_last = anchor(context, Anchor::camera_target);
+            p.anchor_last = anchor(anchors, Anchor::camera_target);
             p.alpha = units(25) + context.random(units(10));
             p.initial_alpha = p.alpha;
             break;
@@ -240,12 +262,18 @@ void initialize_particle(GameContext& context, SourceParticle& p, std::string_vi
 }
 
 bool step_particle(GameContext& context, SourceParticle& p, Var step, const NitroParticleContext& nitro) {
+    ParticleAnchors anchors(context);
+    return step_particle(context, p, step, nitro, anchors);
+}
+
+bool step_particle(GameContext& context, SourceParticle& p, Var step, const NitroParticleContext& nitro,
+                   ParticleAnchors& anchors) {
     const Callback kind = find_callback(p.callback);
     if (const DustRule* rule = dust_rule(kind)) {
         // A speed-scaled dust particle born at a crawl has no opacity to fade
         // from, and its follow step would divide by it: it ends instead.
         if (p.initial_alpha.raw() == 0 && kind == Callback::babatoz) return die(p);
-        follow_anchor(context, p, rule->anchor, rule->follow_factor);
+        follow_anchor(anchors, p, rule->anchor, rule->follow_factor);
         dust_rise(p);
         p.size += callback_product(rule->growth, step);
         p.alpha -= callback_product(rule->fade, step);
@@ -262,7 +290,7 @@ bool step_particle(GameContext& context, SourceParticle& p, Var step, const Nitr
             if (p.alpha.raw() < 0) return die(p);
             break;
         case Callback::kivilkay:
-            follow_anchor(context, p, Anchor::camera_target, units(0.75));
+            follow_anchor(anchors, p, Anchor::camera_target, units(0.75));
             p.alpha -= callback_product(units(4), step);
             if (p.alpha.raw() < 0) return die(p);
             break;

@@ -13,12 +13,21 @@ namespace vrel::game {
 // The particle callbacks' product: the 64-bit product, raised by 1023 when
 // its upper 32 bits are all ones, then shifted right by 10 (arithmetic). It
 // truncates toward zero for small negative products and rounds down below
-// -2^32, where the Var product still truncates toward zero.
-physics::Var callback_product(physics::Var a, physics::Var b);
+// -2^32, where the Var product still truncates toward zero. Inline: every
+// live particle takes several of these in each update.
+inline physics::Var callback_product(physics::Var a, physics::Var b) {
+    std::int64_t p = static_cast<std::int64_t>(a.raw()) * static_cast<std::int64_t>(b.raw());
+    if ((static_cast<std::uint64_t>(p) >> 32) == 0xFFFFFFFFu) p += 1023;
+    return physics::Var(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(p >> 10))));
+}
 
 // The engine step's product: the 64-bit product rounded half up,
 // (p >> 10) + ((p >> 9) & 1) with arithmetic shifts.
-physics::Var half_up_product(physics::Var a, physics::Var b);
+inline physics::Var half_up_product(physics::Var a, physics::Var b) {
+    const std::int64_t p = static_cast<std::int64_t>(a.raw()) * static_cast<std::int64_t>(b.raw());
+    const std::int64_t rounded = (p >> 10) + ((p >> 9) & 1);
+    return physics::Var(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(rounded))));
+}
 
 // A double as a Var: x 1024 truncated toward zero; out_of_range "Original Q10
 // property exceeds supported signed range" when not finite or outside 32 bits.

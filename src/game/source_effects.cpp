@@ -35,6 +35,12 @@ SourceEffects::Impl::Impl(const std::filesystem::path& dir)
       vertices(4 * particle_pool_size),
       indices(6 * particle_pool_size),
       batches(particle_pool_size) {
+    // A quad's indices depend only on its place in the frame, so they are written once here.
+    for (std::uint32_t quad = 0; quad < static_cast<std::uint32_t>(particle_pool_size); ++quad) {
+        const std::uint32_t base = 4 * quad;
+        for (std::uint32_t n = 0; const std::uint32_t offset : {0u, 1u, 2u, 0u, 2u, 3u})
+            indices[6 * quad + n++] = base + offset;
+    }
     reset_links();
 }
 
@@ -132,9 +138,12 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
     Impl& impl = *impl_;
     require_initialized(impl);
     if (frozen(context) || impl.active_head == no_slot) return;
+    ParticleAnchors anchors(context);
     std::int32_t previous = no_slot;
     std::int32_t slot = impl.active_head;
+    Impl::Scout scout(impl, slot);
     while (slot != no_slot) {
+        scout.advance();
         const std::int32_t successor = impl.next[slot];
         SourceParticle& p = impl.particles[slot];
         bool alive = false;
@@ -145,11 +154,11 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
                 impl.nitro_sequence[i] += 1;
                 p.sequence = impl.nitro_sequence[i];
             }
-            initialize_particle(context, p, p.callback, impl.nitro);
+            initialize_particle(context, p, p.callback, impl.nitro, anchors);
             p.born = true;
             alive = step_particle_engine(p, timing.step);
         } else {
-            alive = step_particle(context, p, timing.step, impl.nitro);
+            alive = step_particle(context, p, timing.step, impl.nitro, anchors);
         }
         if (alive) {
             previous = slot;

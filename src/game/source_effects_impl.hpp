@@ -58,6 +58,27 @@ struct SourceEffects::Impl {
     // Places a new particle in the slot, pending its callback's set-up.
     void place(std::int32_t slot, physics::ScriptVec position, std::string_view callback);
 
+    // A walk along the live list meets the pool's slots in no memory order;
+    // this scout runs a few slots ahead and asks the cache for each particle
+    // before the walk reaches it. Slots behind the scout may be unlinked
+    // meanwhile; the ones ahead are not touched until the walk gets there.
+    struct Scout {
+        const Impl& impl;
+        std::int32_t slot;
+
+        Scout(const Impl& owner, std::int32_t head) : impl(owner), slot(head) {
+            for (int n = 0; n < 4; ++n) advance();
+        }
+        void advance() {
+            if (slot == no_slot) return;
+            slot = impl.next[slot];
+            if (slot == no_slot) return;
+            const char* record = reinterpret_cast<const char*>(&impl.particles[slot]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + sizeof(SourceParticle) - 1);
+        }
+    };
+
     // Turns one effect request into particles.
     void emit(GameContext& context, const EffectRequest& request);
     // Refreshes the nitro flames and starts them when the nitro has just come on.

@@ -1,7 +1,9 @@
 // Publication of the particle frame: one camera-facing quad per drawn particle.
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 #include "game/game_context.hpp"
@@ -26,6 +28,13 @@ std::uint8_t alpha_byte(physics::Var alpha) {
     return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
 }
 
+// The vertex opacity of every byte, divided once instead of once per particle.
+const std::array<float, 256> opacity_of_byte = [] {
+    std::array<float, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) table[b] = static_cast<float>(b) / 255.0f;
+    return table;
+}();
+
 }  // namespace
 
 void SourceEffects::publish_frame(GameContext& context) {
@@ -45,7 +54,9 @@ void SourceEffects::publish_frame(GameContext& context) {
     std::uint64_t index_count = 0;
     std::uint64_t batch_count = 0;
     if (!view.no_particle && impl.active > 0) {
+        Impl::Scout scout(impl, impl.active_head);
         for (std::int32_t slot = impl.active_head; slot != no_slot; slot = impl.next[slot]) {
+            scout.advance();
             const SourceParticle& p = impl.particles[slot];
             if (p.pending || p.size.raw() == 0) continue;
             const physics::Vec3 at{units(p.position.x.raw()), units(p.position.y.raw()), units(p.position.z.raw())};
@@ -59,10 +70,12 @@ void SourceEffects::publish_frame(GameContext& context) {
                 at - a1 * h - a2 * k,
                 at + a1 * h - a2 * k,
             };
-            const float opacity = static_cast<float>(alpha_byte(p.alpha)) / 255.0f;
-            const auto base = static_cast<std::uint32_t>(vertex_count);
+            const float opacity = opacity_of_byte[alpha_byte(p.alpha)];
+            // Built on the stack and copied out whole: the pool's vertex array is
+            // far larger than the cache, and one wide copy costs less than 36 narrow stores.
+            std::array<EffectVertex, 4> quad;
             for (std::size_t c = 0; c < 4; ++c) {
-                EffectVertex& v = impl.vertices[vertex_count++];
+                EffectVertex& v = quad[c];
                 v.position[0] = static_cast<float>(corners[c].x);
                 v.position[1] = static_cast<float>(corners[c].y);
                 v.position[2] = static_cast<float>(corners[c].z);
@@ -71,9 +84,12 @@ void SourceEffects::publish_frame(GameContext& context) {
                 v.color[0] = v.color[1] = v.color[2] = full_channel;
                 v.color[3] = opacity;
             }
+            std::memcpy(&impl.vertices[vertex_count], quad.data(), sizeof(quad));
+            vertex_count += 4;
             EffectBatch& batch = impl.batches[batch_count++];
             batch = EffectBatch{static_cast<std::uint32_t>(index_count), 6, t, p.additive, p.secondary_flag, 0, 1, 0};
-            for (const std::uint32_t offset : {0u, 1u, 2u, 0u, 2u, 3u}) impl.indices[index_count++] = base + offset;
+            // The quad's six indices were written at construction.
+            index_count += 6;
         }
     }
 
