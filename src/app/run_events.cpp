@@ -126,12 +126,14 @@ void WindowRun::toggle_vsync() {
     settings_.vsync = requested;
     SDL_Log("Vsync %s", requested ? "on" : "off");
     vsync_mirror_ = requested;
+    publish_graphics_status("");
 }
 
 void WindowRun::toggle_fullscreen() {
     if (!SDL_SetWindowFullscreen(backend_->window.get(), !settings_.fullscreen)) sdl_error("SDL_SetWindowFullscreen");
     settings_.fullscreen = !settings_.fullscreen;
     window_changed_ = true;
+    publish_graphics_status("");
 }
 
 // The user interface's canvas placed in the window decides where the menu's

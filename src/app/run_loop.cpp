@@ -107,7 +107,7 @@ int WindowRun::run() {
 
 void WindowRun::set_up() {
     const BackendUse use = settings_.inspect ? BackendUse::inspection : BackendUse::game;
-    backend_.emplace(settings_, use, BackendApply::no, VsyncCheck::strict);
+    backend_ = std::make_unique<Backend>(settings_, use, BackendApply::no, VsyncCheck::strict);
     const auto limit = static_cast<std::uint32_t>(backend_->max_texture_dimension);
     gpu_context_ = assets::cold_gpu_image_context(limit, limit, backend_->mip_storage);
     prepared_mip_support_ = backend_->mip_storage;
@@ -123,6 +123,7 @@ void WindowRun::set_up() {
     const rendering::RenderScene& scene = in_game() ? session_->scene() : *inspection_scene_;
     backend_->initialize_scene(settings_, scene, use);
     if (in_game() && !SDL_HideCursor()) sdl_error("SDL_HideCursor for original bitmap cursor");
+    publish_graphics_status("");
 
     SDL_Log("%s", in_game() ? "Source-native game: 32 Hz source frames, 0.5 original ticks; independent presentation"
                             : "Native inspection runtime; no gameplay simulation");
@@ -365,12 +366,17 @@ int WindowRun::leave() {
 }
 
 int run_runtime(Settings& settings) {
+    return run_runtime(settings, GraphicsPanelLink{});
+}
+
+int run_runtime(Settings& settings, const GraphicsPanelLink& panel) {
     validate_run(settings);
     require_mouse_hint(SDL_HINT_MOUSE_RELATIVE_SYSTEM_SCALE, "0");
     require_mouse_hint(SDL_HINT_MOUSE_RELATIVE_SPEED_SCALE, "1");
     SdlSession sdl;
     if (settings.graphics_capabilities) return run_capability_query(settings);
     WindowRun run(settings);
+    if (panel.take_request || panel.configure) run.set_graphics_panel(panel);
     return run.run();
 }
 

@@ -12,4 +12,8 @@ inline constexpr int relaunch_status = 75;
 // the settings (window size, fullscreen, vsync, an applied graphics change).
 int run_runtime(Settings& settings);
 
+struct GraphicsPanelLink;
+// The same with the in-game graphics panel connected through `panel`.
+int run_runtime(Settings& settings, const GraphicsPanelLink& panel);
+
 }  // namespace vrel

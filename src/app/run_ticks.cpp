@@ -35,12 +35,6 @@ void WindowRun::read_mouse_buttons_now() {
     read_mouse_buttons(input_, mouse_.focused, (buttons & SDL_BUTTON_LMASK) != 0, (buttons & SDL_BUTTON_RMASK) != 0);
 }
 
-// Graphics apply is a later part of this build: the in-game panel cannot ask
-// for one yet, and F5's rebuild request is taken and dropped here.
-void WindowRun::check_graphics_requests() {
-    rebuild_requested_ = false;
-}
-
 // Runs every update that has fallen due on the 32 Hz schedule; input that
 // arrives between two of them reaches the next one.
 void WindowRun::tick(std::uint64_t now) {

@@ -17,9 +17,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vrel {
 
@@ -54,6 +57,37 @@ inline constexpr const char* reason_source_quit = "source_quit_before_source_tar
 inline constexpr const char* reason_window_quit = "window_quit_before_source_target";
 inline constexpr const char* reason_present_budget = "present_budget_before_source_target";
 
+// What the run loop reports to the in-game graphics panel: the settings in
+// effect with the window's size and mode, the backend's capabilities and
+// resolved graphics, the ray-effect masks, the backend's name, its notes, the
+// outcome of the last Apply (empty on success) and the v-sync state.
+struct GraphicsPanelStatus {
+    Settings settings;
+    rendering::quality::GraphicsCapabilities capabilities;
+    rendering::quality::ResolvedGraphics resolved;
+    std::uint32_t rt_supported = 0;
+    std::uint32_t rt_active = 0;
+    std::string renderer;
+    std::string detail;
+    std::string message;
+    std::optional<bool> vsync;
+};
+
+// The in-game graphics panel as the run loop reaches it: a request taken once
+// per update and the status handed back. Either may be empty.
+struct GraphicsPanelLink {
+    std::function<std::optional<Settings>()> take_request;
+    std::function<void(const GraphicsPanelStatus&)> configure;
+};
+
+// Every image the new device of a graphics apply must hold, checked against
+// its texture limit and mipmap support; throws on the first that does not fit.
+void validate_source_gpu_images(const rendering::RenderScene& scene, const ui::UiFrame& frame, unsigned limit,
+                                bool mipmaps);
+
+// Whether an apply carries out the panel's request or F5's rebuild.
+enum class GraphicsRequest : std::uint8_t { panel, rebuild };
+
 class WindowRun {
 public:
     explicit WindowRun(Settings& settings);
@@ -67,6 +101,8 @@ public:
     // Parts of the loop, public so that they can be driven one at a time.
     void handle_event(const SDL_Event& event);
     void synchronise_mouse_mode();
+    // Connects the in-game graphics panel; set before run().
+    void set_graphics_panel(GraphicsPanelLink link);
 
 private:
     void set_up();
@@ -90,12 +126,14 @@ private:
     void tick(std::uint64_t now);
     void read_mouse_buttons_now();
     void check_graphics_requests();
+    void apply_graphics(Settings copy, GraphicsRequest origin);
+    void publish_graphics_status(std::string_view message);
     bool in_game() const { return session_ != nullptr; }
 
     std::unique_ptr<GameSession> session_;
 
     Settings& settings_;
-    std::optional<Backend> backend_;
+    std::unique_ptr<Backend> backend_;
     std::optional<rendering::RenderScene> inspection_scene_;
     rendering::FrameSnapshot snapshot_;
     rendering::NativeGameVisualState inspection_visual_{};
@@ -131,6 +169,7 @@ private:
     InspectionAudio inspection_audio_;
     DonusClock donus_;
     bool sdl_initialised_ = false;
+    GraphicsPanelLink panel_;
 };
 
 }  // namespace vrel

@@ -1,0 +1,267 @@
+// Graphics apply in a running game on the synthetic source game, under the
+// suite's Xvfb: F5 and panel requests go through the real run loop, the
+// panel's side is a recorder of every status the loop publishes, and the
+// failures this display forces (a strict v-sync change, a fullscreen size the
+// screen lacks, a runtime.conf that cannot be written) leave the old window,
+// the settings and the file as they were.
+#include "app/command_line.hpp"
+#include "app/run_loop.hpp"
+#include "app/run_paths.hpp"
+#include "app/runtime_config.hpp"
+#include "app/window_run.hpp"
+#include "support/temp_dir.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path runtime_conf() {
+    return fs::path(std::getenv("XDG_CONFIG_HOME")) / "dorsac-kestavo" / "runtime.conf";
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One status the run loop handed to the panel, with runtime.conf as it was then.
+struct Published {
+    vrel::GraphicsPanelStatus status;
+    bool conf_exists = false;
+    std::string conf;
+};
+
+class GraphicsApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(runtime_conf().parent_path());
+        lines_.clear();
+    }
+
+    // Runs the game in this process; `request` answers the panel's request
+    // of each update (by its number from 1).
+    int run(const std::vector<std::string>& extra, std::function<std::optional<vrel::Settings>(int)> request) {
+        std::vector<std::string> args{
+            "--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--width", "320", "--height", "240", "--frame-limit", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<const char*> argv{"dorsac-kestavo"};
+        for (const auto& arg : args) argv.push_back(arg.c_str());
+        vrel::Settings settings = vrel::parse_arguments(static_cast<int>(argv.size()), argv.data()).settings;
+        vrel::check_game_directory(settings, stderr);
+        vrel::resolve_asset_selections(settings);
+        vrel::check_input_script(settings);
+        vrel::check_output_paths(settings);
+        live_ = &settings;
+        int updates = 0;
+        vrel::GraphicsPanelLink link;
+        link.take_request = [&] { return request(++updates); };
+        link.configure = [&](const vrel::GraphicsPanelStatus& status) {
+            Published p{status, fs::exists(runtime_conf()), ""};
+            if (p.conf_exists) p.conf = read_text(runtime_conf());
+            published_.push_back(std::move(p));
+        };
+        SDL_SetLogOutputFunction(&GraphicsApply::log, this);
+        int status = 1;
+        try {
+            status = vrel::run_runtime(settings, link);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
+        final_ = settings;
+        live_ = nullptr;
+        return status;
+    }
+
+    // A request that is the live settings with `change` applied.
+    std::function<std::optional<vrel::Settings>(int)> request_at(int update,
+                                                                 std::function<void(vrel::Settings&)> change) {
+        return [this, update, change](int n) -> std::optional<vrel::Settings> {
+            if (n != update) return std::nullopt;
+            vrel::Settings request = *live_;
+            change(request);
+            return request;
+        };
+    }
+
+    bool logged_prefix(const std::string& prefix) const {
+        for (const auto& line : lines_)
+            if (line.starts_with(prefix)) return true;
+        return false;
+    }
+
+    std::vector<Published> published_;
+    std::vector<std::string> lines_;
+    vrel::Settings final_;
+
+private:
+    static void SDLCALL log(void* self_pointer, int, SDL_LogPriority, const char* message) {
+        auto* self = static_cast<GraphicsApply*>(self_pointer);
+        self->lines_.emplace_back(message);
+    }
+
+    vrel::Settings* live_ = nullptr;
+};
+
+// A key pressed and released in the run's one window.
+void push_key(SDL_Scancode scancode) {
+    int count = 0;
+    SDL_Window** windows = SDL_GetWindows(&count);
+    const SDL_WindowID window = count == 1 ? SDL_GetWindowID(windows[0]) : 0;
+    SDL_free(windows);
+    for (const bool down : {true, false}) {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        event.key.windowID = window;
+        event.key.scancode = scancode;
+        event.key.down = down;
+        ASSERT_TRUE(SDL_PushEvent(&event));
+    }
+}
+
+TEST_F(GraphicsApply, F5RebuildsTheWindowSavesAndTheRaceGoesOn) {
+    const fs::path report_path = runtime_conf().parent_path().parent_path() / "apply-report.json";
+    fs::remove(report_path);
+    // F5 once the first frame is on screen, so frames of both windows exist.
+    const int status = run({"--source-frames", "48", "--diagnostics-json", report_path.string()},
+                           [](int update) -> std::optional<vrel::Settings> {
+                               if (update == 10) push_key(SDL_SCANCODE_F5);
+                               return std::nullopt;
+                           });
+    EXPECT_EQ(status, 0) << "the race reaches its target after the rebuild";
+    EXPECT_TRUE(logged_prefix("Graphics applied: opengl backend, 320x240"));
+    ASSERT_EQ(published_.size(), 2u) << "at the start and after the apply";
+    EXPECT_FALSE(published_[0].conf_exists);
+    EXPECT_TRUE(published_[1].conf_exists) << "the apply saved runtime.conf";
+    EXPECT_EQ(published_[1].status.message, "");
+    EXPECT_EQ(published_[1].status.renderer, "opengl");
+    const std::string report = read_text(report_path);
+    const auto rendered = report.find("\"rendered_frames\":");
+    ASSERT_NE(rendered, std::string::npos);
+    const auto total = report.find("\"total_samples\":");
+    ASSERT_NE(total, std::string::npos);
+    EXPECT_LT(std::stoul(report.substr(total + 16)), std::stoul(report.substr(rendered + 18)))
+        << "the timings describe only the new window";
+}
+
+TEST_F(GraphicsApply, PanelRequestChangingOnlyMsaaRewritesRuntimeConf) {
+    const int status = run({"--source-frames", "24"}, request_at(4, [](vrel::Settings& s) { s.graphics.msaa = 4; }));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(published_.size(), 2u);
+    const Published& after = published_.back();
+    EXPECT_EQ(after.status.message, "");
+    EXPECT_EQ(after.status.resolved.samples, 4u);
+    EXPECT_EQ(after.status.resolved.fallbacks, 0u);
+    EXPECT_EQ(after.status.settings.graphics.msaa, std::optional<std::uint32_t>(4));
+    ASSERT_TRUE(after.conf_exists);
+    EXPECT_NE(after.conf.find("msaa 4\n"), std::string::npos) << after.conf;
+    EXPECT_EQ(final_.graphics.msaa, std::optional<std::uint32_t>(4));
+}
+
+TEST_F(GraphicsApply, SelectorChangeOfTheLoadedWorldIsRefused) {
+    const int status = run({"--source-frames", "24"}, request_at(4, [](vrel::Settings& s) {
+                               s.source_profile[vrel::assets::SourceSelector::cgm] ^= 1;
+                               s.source_cgm_explicit = true;
+                               s.graphics.msaa = 4;
+                           }));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(published_.size(), 2u);
+    EXPECT_EQ(published_.back().status.message,
+              "Changing original source compile selectors requires a new GameSession; graphics Apply preserves the "
+              "loaded world");
+    EXPECT_FALSE(logged_prefix("Graphics applied"));
+    EXPECT_FALSE(published_.back().conf_exists);
+    EXPECT_FALSE(final_.graphics.msaa.has_value());
+}
+
+// Each failure leaves the old window in its mode, the live settings and
+// runtime.conf unchanged, and shows its message.
+TEST_F(GraphicsApply, FailuresKeepTheOldWindowSettingsAndFile) {
+    struct Case {
+        const char* label;
+        std::function<void(vrel::Settings&)> change;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"strict vsync change", [](vrel::Settings& s) { s.vsync = !s.vsync; }, ""},
+        {"fullscreen size the screen lacks",
+         [](vrel::Settings& s) {
+             s.fullscreen = true;
+             s.width = 1234;
+             s.height = 567;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        published_.clear();
+        const int status = run({"--source-frames", "24"}, request_at(4, c.change));
+        EXPECT_EQ(status, 0) << c.label;
+        ASSERT_EQ(published_.size(), 2u) << c.label;
+        const Published& after = published_.back();
+        EXPECT_FALSE(after.status.message.empty()) << c.label;
+        EXPECT_FALSE(after.conf_exists) << c.label << ": runtime.conf untouched";
+        EXPECT_FALSE(after.status.settings.fullscreen) << c.label << ": the old window is back windowed";
+        EXPECT_EQ(after.status.settings.width, 320) << c.label;
+        EXPECT_EQ(final_.vsync, published_.front().status.settings.vsync) << c.label;
+        EXPECT_FALSE(final_.fullscreen) << c.label;
+        EXPECT_FALSE(logged_prefix("Graphics applied")) << c.label;
+    }
+}
+
+TEST_F(GraphicsApply, FailedRuntimeConfSaveRestoresTheOldBackend) {
+    auto request = request_at(4, [](vrel::Settings& s) { s.graphics.msaa = 4; });
+    const int status = run({"--source-frames", "24"}, [&](int update) {
+        // A folder where the file should be: the atomic save cannot rename over it.
+        if (update == 3) fs::create_directories(runtime_conf());
+        return request(update);
+    });
+    fs::remove_all(runtime_conf());
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(published_.size(), 2u);
+    EXPECT_FALSE(published_.back().status.message.empty());
+    EXPECT_EQ(published_.back().status.resolved.samples, 1u) << "the old backend's graphics";
+    EXPECT_FALSE(final_.graphics.msaa.has_value());
+}
+
+TEST(GraphicsApplyImages, ImagesMustFitTheNewDevice) {
+    vrel::rendering::RenderScene scene;
+    vrel::assets::GpuImage image;
+    image.width = 64;
+    image.height = 32;
+    image.storage.assign(64 * 32 * 4 + 32 * 16 * 4, 0);
+    image.levels = {{64, 32, 0, 64 * 32 * 4, 64 * 4, 64 * 32 * 4},
+                    {32, 16, 64 * 32 * 4, 32 * 16 * 4, 32 * 4, 32 * 16 * 4}};
+    scene.gpu_images.push_back(image);
+    scene.texture_keys.push_back("sky.bmp");
+    const vrel::ui::UiFrame frame;
+    EXPECT_NO_THROW(vrel::validate_source_gpu_images(scene, frame, 64, true));
+    auto message = [&](unsigned limit, bool mipmaps) {
+        try {
+            vrel::validate_source_gpu_images(scene, frame, limit, mipmaps);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message(32, true),
+              "Created graphics device texture limit 32 cannot fit immutable sky.bmp [0] physical mip 0 (64 x 32)");
+    EXPECT_EQ(message(64, false),
+              "Created graphics device mipmap support required by prepared source image sky.bmp [0] physical mip 1 "
+              "is not proven");
+}
+
+}  // namespace
