@@ -35,11 +35,11 @@ Mdl7Vertex band_vertex(std::uint32_t index, double filled) {
     return v;
 }
 
-Mdl7Skin fill_skin() {
+Mdl7Skin fill_skin(std::int32_t height) {
     Mdl7Skin skin;
     skin.type = shape::fill_skin_type;
     skin.width = shape::fill_skin_width;
-    skin.height = shape::fill_skin_height;
+    skin.height = height;
     for (std::int32_t y = 0; y < skin.height; ++y)
         for (std::int32_t x = 0; x < skin.width; ++x) {
             const bool edge = y == 0 || y + 1 == skin.height;
@@ -55,9 +55,13 @@ Mdl7Skin fill_skin() {
 }  // namespace
 
 Bytes ui_gauge_fill_model() {
+    return ui_gauge_fill_model(GaugeFillVariant{});
+}
+
+Bytes ui_gauge_fill_model(const GaugeFillVariant& variant) {
     Mdl7Group group;
     group.name = "dolum";
-    group.skins = {fill_skin()};
+    group.skins = {fill_skin(variant.skin_height)};
     group.uvs.clear();
     group.vertices.clear();
     for (std::uint32_t i = 0; i < shape::fill_source_vertices; ++i) {
@@ -77,7 +81,7 @@ Bytes ui_gauge_fill_model() {
     // the pairs the fill has not reached yet.
     for (std::uint32_t f = 0; f < shape::fill_frames; ++f) {
         Mdl7Frame frame;
-        frame.name = std::string(shape::fill_scene) + std::to_string(f + 1);
+        frame.name = variant.scene + std::to_string(f + 1);
         const double filled = static_cast<double>(f) / (shape::fill_frames - 1);
         for (std::uint32_t i = 2; f > 0 && i < shape::fill_source_vertices; ++i) {
             Mdl7Vertex v = band_vertex(i, filled);
