@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -124,10 +125,8 @@ int runLauncher(int argc, char** argv) {
         unsetOrEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // The self-test and the end-to-end modes land later; their checks above already ran.
-    if (line.mode == LauncherMode::SelfTest)
-        return printLine(stderr, QStringLiteral("vrel-launcher: the self-test is not part of this build yet\n"), 1);
-    if (line.mode == LauncherMode::Integration || line.mode == LauncherMode::IntegrationRestart)
+    // The scripted end-to-end run lands later; its checks above already ran.
+    if (line.mode == LauncherMode::Integration)
         return printLine(stderr, QStringLiteral("vrel-launcher: the integration run is not part of this build yet\n"),
                          1);
 
@@ -143,8 +142,23 @@ int runLauncher(int argc, char** argv) {
     }
     int status = 0;
     {
-        Launcher window(false);
+        const bool isolated = line.mode != LauncherMode::Window;
+        Launcher window(isolated);
         window.show();
+        if (line.mode == LauncherMode::SelfTest) {
+            QTimer::singleShot(50, &window, [&window, png = line.smokePng] {
+                const bool passed = window.smoke(png);
+                printLine(stdout,
+                          passed
+                              ? QStringLiteral("launcher smoke passed: real offscreen widgets/config/localization; no "
+                                               "live-desktop claim\n")
+                              : QStringLiteral("launcher smoke failed\n"),
+                          0);
+                QCoreApplication::exit(passed ? 0 : 1);
+            });
+        } else if (line.mode == LauncherMode::IntegrationRestart) {
+            QTimer::singleShot(100, &window, [&window, root] { window.restartProof(root); });
+        }
         status = QApplication::exec();
     }
     return status;

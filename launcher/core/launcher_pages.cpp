@@ -69,7 +69,7 @@ void Launcher::createUi() {
 
 void Launcher::buildHomePage() {
     QVBoxLayout* layout = nullptr;
-    page(t("Home", "Ana sayfa"), layout);
+    page(t("Home", "Ana Sayfa"), layout);
     d->titleArtwork = new QLabel;
     d->titleArtwork->setAccessibleName(
         t("Locally imported original Kestavo title artwork", "Yerel aktarılmış özgün Kestavo başlık görseli"));

@@ -35,7 +35,11 @@ Launcher::Launcher(bool isolated) : QMainWindow(nullptr), d(std::make_unique<Imp
     createUi();
     if (!d->configError.isEmpty()) append(d->configError);
 
-    d->probeTimeout.setSingleShot(true);
+    connectImport();
+    connectUpdater();
+    watchChild(d->gameProcess, "nativeRunning", "nativeExitCode", "nativeNormalExit");
+    watchChild(d->restartProcess, "restartRunning", "restartExitCode", "restartNormalExit");
+    connectProbe();
     connect(&d->hourlyCheck, &QTimer::timeout, this, [this] {
         if (!d->busy) runUpdate(QStringLiteral("--check"), true);
     });

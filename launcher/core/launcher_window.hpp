@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -39,8 +41,17 @@ public:
 
     void launchGame();
     void importAssets();
+    void validateAsync(const QString& directory, std::function<void()> onValid);
     void runUpdate(const QString& operation, bool quiet);
+    void updateFinished(int exitCode, QProcess::ExitStatus status);
+    void consumeUpdateError(bool final);
+    void updateErrorLine(const QByteArray& line);
     void probeGraphics();
+    void startGraphicsProbe(const QString& renderer);
+    void graphicsProbeFinished(int exitCode, QProcess::ExitStatus status);
+    void launchVerifiedLauncher(const QString& installPath);
+    void restartProof(const QString& root);
+    bool smoke(const QString& pngPath);
 
     const QJsonObject& configuration() const;
     QualityControls& qualityControls() const;
@@ -63,6 +74,19 @@ private:
     void cancelOperation();
     void clearCapabilities();
     void showHardwareReport();
+    void showTitleArtwork(const QString& assets);
+
+    void connectImport();
+    void connectUpdater();
+    void connectProbe();
+    void watchChild(QProcess& process, const char* running, const char* exitCode, const char* normalExit);
+    void activateImport();
+    void startGame(const QString& program, const QStringList& arguments);
+    void takeUpdaterOutput();
+    void updateChecked(const QJsonObject& result);
+    void updateDownloaded(const QJsonObject& result);
+    void updateActivated(const QJsonObject& result);
+    void updateVerified(const QJsonObject& result);
 
     QLabel* label(const QString& text);
     QWidget* page(const QString& title, QVBoxLayout*& layout);

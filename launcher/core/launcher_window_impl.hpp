@@ -31,10 +31,21 @@ struct Launcher::Impl {
     bool updaterLineCut = false;
     qint64 downloadReceived = -1;
     qint64 downloadTotal = -1;
-    QString importOutput;
+    QString currentBefore;   // install root's current link before a download
+    QString previousBefore;  // and its previous link
+    QString updateOperation;
+    QByteArray updaterOutput;
+    bool updaterOutputCut = false;
+    QByteArray updaterLine;
+    QString importOutput;  // the pending import directory
     QByteArray probeOutput;
-    QJsonObject probeCapabilities;
-    int probeGeneration = 0;
+    QString probeProgram;
+    QString probeFirst;
+    QString probeRenderer;
+    QString probeError;
+    QJsonObject probeCapabilities;  // results of the finished runs, by renderer
+    unsigned probeGeneration = 0;
+    int integrationLaunches = 0;
 
     QTabWidget* tabs = nullptr;
     QLabel* assetStatus = nullptr;

@@ -1,7 +1,7 @@
 // Starts the real vrel-launcher program with argument lists and checks its
 // output, exit status and what it leaves on disk.
-#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,6 @@ TEST_F(LauncherProgram, ArgumentTable) {
         {{"--integration", root("a/b"), "--installer", "x"}, 2, "", RootRule},
         {{"--integration", "vrel-launcher-integration-a", "--installer", "x"}, 2, "", RootRule},
         {{"--integration", "/var/vrel-launcher-integration-a", "--installer", "x"}, 2, "", RootRule},
-        {{"--smoke"}, 1, "", "vrel-launcher: the self-test is not part of this build yet\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -152,12 +151,27 @@ TEST_F(LauncherProgram, RestartProofNeedsTheOriginatingEnvironment) {
     const Outcome r = run({"--integration-restart", existing}, environment);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.endsWith("Integration restart requires the originating isolated environment and marker.\n"));
+}
 
-    environment.insert("HOME", existing + "/home");
-    environment.insert("DISPLAY", ":97");
-    const Outcome accepted = run({"--integration-restart", existing}, environment);
-    EXPECT_EQ(accepted.status, 1);
-    EXPECT_TRUE(accepted.err.endsWith("vrel-launcher: the integration run is not part of this build yet\n"));
+// The self-test runs in its own private configuration: the user's file stays
+// byte for byte, with or without a screenshot.
+TEST_F(LauncherProgram, SmokePassesOffscreenAndLeavesTheUserConfiguration) {
+    const std::string user = R"({"width": 999, "language": "tr"})";
+    write_file(tmp / "user/DorsacKestavo/vrel-launcher/launcher.json", user);
+    QProcessEnvironment environment;
+    environment.insert("XDG_CONFIG_HOME", q(tmp / "user"));
+    const QString passed = "launcher smoke passed: real offscreen widgets/config/localization; no live-desktop claim\n";
+    const Outcome withPng = run({"--smoke", q(tmp / "s.png")}, environment);
+    EXPECT_EQ(withPng.status, 0) << withPng.err.toStdString();
+    EXPECT_EQ(withPng.out, passed);
+    EXPECT_EQ(read_file(tmp / "s.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const Outcome withoutPng = run({"--smoke"}, environment);
+    EXPECT_EQ(withoutPng.status, 0);
+    EXPECT_EQ(withoutPng.out, passed);
+    const Outcome unwritable = run({"--smoke", q(tmp / "missing/s.png")}, environment);
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.out, "launcher smoke failed\n");
+    EXPECT_EQ(read_file(tmp / "user/DorsacKestavo/vrel-launcher/launcher.json"), user);
 }
 
 TEST_F(LauncherProgram, DiagnosticsWithoutADisplayPrintsTheReportOffscreen) {
