@@ -172,6 +172,29 @@ TEST_F(Import, CancelledImporterIsAFailureEvenWhenItExitsZero) {
     EXPECT_EQ(window->configuration().value(u"assets").toString(), "");
 }
 
+TEST_F(Import, CancellingTheRealImporterMidwayKeepsTheActiveDirectory) {
+    qputenv("VREL_IMPORTER_STEP_DELAY_MS", "40");
+    QJsonObject settings = directorySource(VREL_SYNTHETIC_GAME_DIR);
+    settings.insert("assets", q(home / "previous"));
+    const auto window = open(settings);
+    clickImport(*window);
+    const bool printing = waitUntil([&] { return window->property("importPhase").toString() == "output"; });
+    named<QPushButton>(*window, "Cancel operation")->click();
+    qunsetenv("VREL_IMPORTER_STEP_DELAY_MS");
+    ASSERT_TRUE(printing);
+    ASSERT_TRUE(waitUntil([&] { return importEnded(*window); }));
+    EXPECT_EQ(error(*window),
+              "Import failed or was cancelled. Previous assets are unchanged. Any incomplete staged directory is not "
+              "activated.");
+    EXPECT_EQ(window->configuration().value(u"assets").toString(), q(home / "previous"));
+    EXPECT_EQ(savedConfig().value(u"assets").toString(), q(home / "previous"));
+    // A partial copy may stay where it is, but never with a manifest.
+    const QStringList left = assetDirectories();
+    EXPECT_LE(left.size(), 1);
+    for (const QString& name : left)
+        EXPECT_FALSE(fs::exists(home / "managed/assets" / name.toStdString() / "asset-manifest.json"));
+}
+
 // A stand-in importer that copies a prepared asset directory into --output.
 class PreparedImport : public Import {
 protected:

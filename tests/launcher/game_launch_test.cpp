@@ -164,7 +164,7 @@ TEST_F(Launch, FailingChildIsReportedWithItsStatus) {
 
 TEST_F(Launch, LaunchDuringABackgroundDownloadSavesNothing) {
     const ProgramDouble updater(home / "updater", "vrel-updater");
-    updater.script(".sleep-ms", "1500");
+    updater.script(".hang", "");
     write_file(home / "key.pem", "key");
     QJsonObject settings = config();
     settings.insert("updater", updater.path());
@@ -182,6 +182,7 @@ TEST_F(Launch, LaunchDuringABackgroundDownloadSavesNothing) {
     EXPECT_TRUE(named<QPushButton>(*window, "Launch native game")->isEnabled());
     EXPECT_EQ(vrel::test::read_file(configPath().toStdString()), saved);
     EXPECT_EQ(game.calls()[0].mid(2, 2), QStringList({"--width", "1000"}));
+    named<QPushButton>(*window, "Cancel operation")->click();
     ASSERT_TRUE(waitUntil([&] { return idle(*window); }));
     EXPECT_FALSE(window->property("backgroundDownload").toBool());
 }

@@ -69,25 +69,28 @@ TEST_F(Updates, ProgressEventsAreCheckedBeforeTheyMoveTheBar) {
         {"received stays", progress("10", "100") + progress("10", "100") + progress("100", "100"), 0,
          "Downloading: 100 / 100 bytes"},
     };
-    updater.script(".sleep-ms", "300");
     for (const Case& c : cases) {
         updater.script(".stderr", c.lines);
-        const auto window = open(config(updater.path()));
-        named<QPushButton>(*window, "Download signed update")->click();
-        // The double lingers after its events, so the bar can be read while it runs.
-        ASSERT_TRUE(waitUntil([&] {
-            return log(*window).count("Invalid updater progress ignored.") == c.invalid &&
-                   (std::string(c.accepted).empty() || bar(*window)->format() == c.accepted);
-        })) << c.name;
-        if (c.accepted[0] != '\0') {
-            EXPECT_EQ(bar(*window)->accessibleName(), "Signed package download progress") << c.name;
-            EXPECT_EQ(bar(*window)->accessibleDescription(), c.accepted) << c.name;
-        } else {
-            EXPECT_EQ(bar(*window)->maximum(), 0) << c.name;  // still the waiting indicator
-        }
-        ASSERT_TRUE(waitUntil([&] { return idle(*window); }));
+        const auto window = run("Download signed update", config(updater.path()));
         EXPECT_EQ(log(*window).count("Invalid updater progress ignored."), c.invalid) << c.name;
+        // The bar keeps the text of the last accepted event after the run.
+        EXPECT_EQ(bar(*window)->format(), c.accepted[0] != '\0' ? QString(c.accepted) : QString("%p%")) << c.name;
     }
+}
+
+TEST_F(Updates, AcceptedProgressIsNamedForAssistiveTools) {
+    updater.script(".stderr", R"({"event": "download_progress", "received_bytes": 5, "total_bytes": 8})"
+                              "\n");
+    updater.script(".hang", "");
+    const auto window = open(config(updater.path()));
+    named<QPushButton>(*window, "Download signed update")->click();
+    ASSERT_TRUE(waitUntil([&] { return bar(*window)->maximum() == 8; }));
+    EXPECT_EQ(bar(*window)->value(), 5);
+    EXPECT_EQ(bar(*window)->accessibleName(), "Signed package download progress");
+    EXPECT_EQ(bar(*window)->accessibleDescription(), "Downloading: 5 / 8 bytes");
+    named<QPushButton>(*window, "Cancel operation")->click();
+    ASSERT_TRUE(waitUntil([&] { return idle(*window); }));
+    EXPECT_TRUE(log(*window).endsWith("Updater cancelled; consult operation log for activation status."));
 }
 
 TEST_F(Updates, StageEventsAndLongLines) {
