@@ -87,6 +87,10 @@ qint64 importMs(const QJsonObject& config, qint64& maxLagMs) {
     Launcher window(true);
     window.setProperty("integrationRoot", QDir::tempPath());  // failures logged, no box
     window.show();
+    // The window's first layout and paint are not the import's work.
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 500; });
     LagMonitor lag;
     QElapsedTimer clock;
     clock.start();
