@@ -324,10 +324,143 @@ void InspectionScene::draw(const FrameSnapshot& snapshot) {
 }
 
 void InspectionScene::draw_shadow(void* context, const quality::OpenGLQuality::ShadowPass& pass) {
-    // Shadow casters need the quality pipeline's caster program, which this
-    // build does not make; without one there is nothing to draw.
-    (void)context;
-    (void)pass;
+    const DrawContext& draw_context = *static_cast<const DrawContext*>(context);
+    InspectionScene& self = *draw_context.scene;
+    const FrameSnapshot& snapshot = *draw_context.snapshot;
+    InspectionGL& gl = self.gl_;
+    const auto& u = pass.uniforms;
+    enum : std::size_t {
+        alpha_test,
+        technique_u,
+        textured,
+        modulate,
+        diffuse_alpha,
+        alpha_reference,
+        source_ambient,
+        skills,
+        reflection_weight,
+        view_position,
+        sun_direction,
+        view_direction,
+        skill5,
+        texture_transform,
+        pass_scale
+    };
+    gl.glUseProgram(pass.program);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    const bool effects = snapshot.material_effects;
+    const NativeGameVisualState& visual = self.material_program_.visual_state();
+    for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) {
+        const Instance& instance = snapshot.instances[i];
+        if (instance.removed || (instance.flags & entity_flag::invisible) != 0 ||
+            (instance.sprite && !instance.sprite_raster_known))
+            continue;
+        const SceneBatch& batch = self.scene_.batches.at(instance.batch);
+        const NativeMaterialState& material = instance.material;
+        if (effects && (material.pass_count < 1 || material.pass_count > 5))
+            throw std::runtime_error("Invalid source shadow material pass count");
+        const OriginalMaterialDrawState draw = original_material_draw_state(material, effects);
+        if (draw.passes == nullptr || draw.pass_count == 0)
+            throw std::runtime_error("Missing original shadow draw pass");
+        const MaterialPass& first = draw.passes[0];
+        RasterState raster = first.raster;
+        const OriginalModelAlphaDecision* decision = instance.alpha_decision ? &*instance.alpha_decision : nullptr;
+        if (decision != nullptr) {
+            OriginalModelAlphaDecision used = *decision;
+            if (instance.sprite && instance.sprite_no_depth_write) used.depth_write = false;
+            raster = apply_original_model_alpha(raster, used);
+        } else if (instance.sprite && instance.sprite_no_depth_write &&
+                   (raster.locks & raster_lock::depth_write) == 0) {
+            raster.depth_write = false;
+        }
+        if (!raster.depth_test) continue;
+        const auto technique = static_cast<std::uint32_t>(draw.technique);
+        const bool normal_mapped = technique >= 1 && technique <= 9;
+        const bool cutout = raster.alpha_test;
+        if (!cutout) {
+            if (raster.blend && !raster.depth_write) continue;
+            if (!normal_mapped) {
+                if ((instance.flags & entity_flag::translucent) != 0) continue;
+                if (decision != nullptr) {
+                    const bool additive = raster.blend && raster.destination_factor == blend_factor::one;
+                    if ((decision->applies && decision->alpha < 1.0f) || additive) continue;
+                } else if (instance.kind == instance_kind::object_mesh || raster.blend || !raster.depth_write) {
+                    continue;
+                }
+            }
+        }
+        gl.glUniform1i(u[alpha_test], cutout ? 1 : 0);
+        std::array<float, 16> model = instance.transform;
+        for (int r = 0; r < 4; ++r) std::swap(model[4 + r], model[8 + r]);
+        gl.glUniformMatrix4fv(pass.model, 1, GL_FALSE, model.data());
+        self.bind_mesh(instance.batch);
+        glDisable(GL_CULL_FACE);
+        if (instance.sprite && !(technique >= 13 && technique <= 19)) {
+            switch (instance.sprite_cull) {
+                case 1:
+                    break;
+                case 2:
+                case 3:
+                    glFrontFace(instance.sprite_cull == 2 ? GL_CW : GL_CCW);
+                    glCullFace(GL_BACK);
+                    glEnable(GL_CULL_FACE);
+                    break;
+                default:
+                    throw std::runtime_error("Invalid original sprite RS22 cull mode");
+            }
+        }
+        if (cutout) {
+            const std::optional<std::uint32_t> base =
+                effects ? material_texture(material, TextureRole::base) : material.textures[0];
+            if (decision == nullptr && (technique == 0 || (technique >= 10 && technique <= 12) || technique == 19))
+                throw std::runtime_error("Shadow cutout requires actual source draw alpha decision");
+            self.texture(0, base, effects ? self.sampler_for(material, base) : first.sampler, false);
+            gl.glUniform1i(u[technique_u], static_cast<GLint>(technique));
+            gl.glUniform1i(u[textured], base ? 1 : 0);
+            gl.glUniform1i(u[modulate], decision != nullptr && decision->applies ? 1 : 0);
+            gl.glUniform1f(u[diffuse_alpha], decision != nullptr ? decision->alpha : 1.0f);
+            gl.glUniform1f(u[alpha_reference], raster.alpha_reference);
+            if (normal_mapped) {
+                const bool inputs = visual.view_valid && material.material_values_set &&
+                                    (material.skills_known & 0x7Fu) == 0x7Fu && batch.tangents != nullptr &&
+                                    batch.tangent_count == batch.vertex_count &&
+                                    (batch.tangent_source == 1 || batch.tangent_source == 2) &&
+                                    material_has_required_textures(material, effects) &&
+                                    (technique < 7 || (material.skills_known & 0x100u) != 0);
+                if (!inputs) throw std::runtime_error("Shadow cutout requires original shader alpha inputs");
+                constexpr std::array<TextureRole, 3> roles{TextureRole::normal, TextureRole::light, TextureRole::cube};
+                for (GLuint unit = 1; unit <= 3; ++unit) {
+                    const auto index = material_texture(material, roles[unit - 1]);
+                    self.texture(unit, index, self.sampler_for(material, index), unit == 3);
+                }
+                gl.glUniform4fv(u[source_ambient], 1, material.ambient.data());
+                gl.glUniform4fv(u[skills], 1, material.skills.data());
+                gl.glUniform1f(u[reflection_weight], material.skills[8]);
+                gl.glUniform3fv(u[view_position], 1, visual.view_position.data());
+                gl.glUniform3fv(u[sun_direction], 1, visual.sun_direction.data());
+                gl.glUniform3fv(u[view_direction], 1, visual.view_direction.data());
+                gl.glUniform3fv(u[skill5], 1, material.skills.data() + 4);
+            }
+            if (technique == 12 || technique == 19) {
+                const auto index = material_texture(material, technique == 12 ? TextureRole::light : TextureRole::bump);
+                self.texture(2, index, self.sampler_for(material, index), false);
+                gl.glUniformMatrix4fv(u[texture_transform], 1, GL_FALSE, material.texture_transform.data());
+            }
+            if (technique >= 13 && technique <= 18) {
+                const std::size_t slot = first.texture_selector == 0 ? 0 : 4 + first.texture_selector - 1;
+                self.texture(0, slot < material.textures.size() ? material.textures[slot] : std::nullopt, first.sampler,
+                             false);
+                gl.glUniform2fv(u[pass_scale], 1, first.scale.data());
+            }
+            gl.glActiveTexture(GL_TEXTURE0);
+        }
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.index_count), GL_UNSIGNED_INT, nullptr);
+        ++self.counters_.shadow;
+    }
 }
 
 }  // namespace vrel::rendering::opengl
