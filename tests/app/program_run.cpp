@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -48,8 +49,17 @@ ProgramResult run_program(const std::vector<std::string>& args,
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
+    // A loaded machine can keep a starting program silent for a long while (shader compiles on
+    // llvmpipe); only a child silent for minutes is taken as hung, and then it is killed rather
+    // than left to die on a closed pipe.
+    constexpr int silence_limit_ms = 240000;
     while (open_count > 0) {
-        if (poll(fds, 2, 30000) <= 0) break;
+        const int ready = poll(fds, 2, silence_limit_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
