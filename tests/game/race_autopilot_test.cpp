@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "game/input_scenario.hpp"
+#include "support/game/race_autopilot.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vrel::game {
+namespace {
+
+const std::filesystem::path synthetic_game = VREL_SYNTHETIC_GAME_DIR;
+
+// Points the local ghost store at `dir` for one run, so a run's saved ghost never reaches the next run.
+class GhostStore {
+public:
+    explicit GhostStore(const std::filesystem::path& dir) {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~GhostStore() {
+        if (old_)
+            ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    GhostStore(const GhostStore&) = delete;
+    GhostStore& operator=(const GhostStore&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(RaceAutopilot, RecordsAWholeRaceThatAFreshGameReplaysToTheSameFinishAndResults) {
+    test::TempDir dir("race-autopilot");
+    const auto script = dir / "full-race.input";
+
+    test::game::AutopilotRun run;
+    {
+        GhostStore store(dir / "record-data");
+        test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+        const auto start = std::chrono::steady_clock::now();
+        run = test::game::drive_race(game);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::cout << "autopilot: green light after " << run.milestones.race << ", finish after "
+                  << run.milestones.finish << ", results after " << run.milestones.results << " updates in " << took
+                  << " s\n";
+    }
+    test::write_file(script, run.script);
+
+    const auto& m = run.milestones;
+    ASSERT_GT(m.race, 0u);
+    ASSERT_GT(m.finish, m.race);
+    // The results wait three seconds of race clock after the finish, then the panel and the fade.
+    EXPECT_GT(m.results, m.finish + 3 * 32);
+    EXPECT_GT(m.finish_ticks, 0);
+    EXPECT_EQ(run.script.rfind("0 Play 1\n", 0), 0u);
+    const auto parsed = InputScenario::load(script);
+    // The last change lets the keys go on the first update after the finish.
+    EXPECT_EQ(parsed.last_event_frame(), m.finish);
+
+    GhostStore store(dir / "replay-data");
+    test::game::HeadlessGame replay(synthetic_game, assets::SourceProfile{});
+    EXPECT_EQ(test::game::replay_race(replay, script), m);
+    EXPECT_EQ(replay.shared().phase, static_cast<std::int32_t>(GamePhase::results));
+}
+
+TEST(RaceAutopilot, FailsWhenTheResultsDoNotComeWithinTheLimit) {
+    test::TempDir dir("race-autopilot-limit");
+    GhostStore store(dir / "data");
+    test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+    EXPECT_THROW(test::game::drive_race(game, 400), std::runtime_error);
+    EXPECT_EQ(game.updates(), 400u);
+}
+
+}  // namespace
+}  // namespace vrel::game

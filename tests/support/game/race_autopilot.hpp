@@ -1,0 +1,42 @@
+#pragma once
+
+// A closed-loop driver that plays the synthetic game from Play to the race's
+// results as fast as the processor allows, writing every key change as a
+// scripted input file, and the watcher that measures a replay of that file.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/game/headless_game.hpp"
+
+namespace vrel::test::game {
+
+// The updates after which a run first showed each milestone; 0 when it never did.
+struct RaceMilestones {
+    std::uint64_t race = 0;
+    std::uint64_t finish = 0;
+    std::uint64_t results = 0;
+    // The race clock's raw value when the car crossed the finish.
+    std::int32_t finish_ticks = 0;
+
+    friend bool operator==(const RaceMilestones&, const RaceMilestones&) = default;
+};
+
+struct AutopilotRun {
+    // The scripted input file's text: "update key value" lines.
+    std::string script;
+    RaceMilestones milestones;
+};
+
+inline constexpr std::uint64_t autopilot_update_limit = 9000;
+
+// Drives a fresh game (no update run yet) from Play through both laps to the results;
+// throws std::runtime_error when the results have not come after `limit` updates.
+AutopilotRun drive_race(HeadlessGame& game, std::uint64_t limit = autopilot_update_limit);
+
+// Plays `script` in a fresh game until the results or `limit` updates, whichever comes first.
+RaceMilestones replay_race(HeadlessGame& game, const std::filesystem::path& script,
+                           std::uint64_t limit = autopilot_update_limit);
+
+}  // namespace vrel::test::game
