@@ -15,6 +15,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL Concurrent Netw
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 find_program(VREL_GLSLC glslc REQUIRED)
+find_program(VREL_SPIRV_VAL spirv-val REQUIRED)
 
 if(VREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
