@@ -1,0 +1,96 @@
+// The scene's side of the composition: building it for the swapchain and
+// recording it into the presented image every frame, and the copies of
+// animated vertices before the scene pass.
+
+#include <cstring>
+#include <stdexcept>
+
+#include "rendering/vulkan/vulkan_composite.hpp"
+#include "rendering/vulkan/vulkan_scene_impl.hpp"
+
+namespace vrel::rendering {
+
+void VulkanScene::Impl::ensure_composite() {
+    if (presentation_pass == VK_NULL_HANDLE || material_buffer.handle == VK_NULL_HANDLE) return;
+    if (composite != nullptr) {
+        // A rebuilt swapchain brings a new presentation pass and perhaps a new size.
+        if (composite_pass != presentation_pass || composite_extent.width != swapchain_extent.width ||
+            composite_extent.height != swapchain_extent.height) {
+            composite->resize(swapchain_extent, presentation_pass);
+            composite_pass = presentation_pass;
+            composite_extent = swapchain_extent;
+        }
+        return;
+    }
+    SourceComposite::Context context;
+    context.physical_device = physical_device;
+    context.device = device;
+    context.pipeline_cache = pipeline_cache;
+    context.set_layout = material_set_layout;
+    context.pipeline_layout = raster_pipeline_layout;
+    context.globals_buffer = globals_buffer.handle;
+    context.globals_size = sizeof(VulkanGlobals);
+    context.material_block = {material_buffer.handle, 0, sizeof(VulkanMaterialBlock)};
+    context.white_view = white_texture.view;
+    context.white_sampler = texture_sampler;
+    context.white_cube_view = white_cube.view;
+    context.white_cube_sampler = texture_sampler;
+    context.shader_directory = shader_directory;
+    context.quality_block = {quality_buffer.handle, 0, 48};
+    context.shadow_map = {default_shadow_sampler, default_shadow_map.view, default_shadow_layout};
+    context.shadow_block = {lighting_buffer.handle, 0, 368};
+    context.globals_window = {globals_buffer.handle, 0, 128};
+    context.lighting_block = {source_lighting_buffer.handle, 0, sizeof(SourceLightingUniforms)};
+    context.bc_textures = texture_compression_bc;
+    context.sampler_anisotropy = sampler_anisotropy;
+    context.max_anisotropy = max_sampler_anisotropy;
+    std::unique_ptr<SourceComposite, SourceCompositeDeleter> built(new SourceComposite(context));
+    built->resize(swapchain_extent, presentation_pass);
+    composite = std::move(built);
+    composite_pass = presentation_pass;
+    composite_extent = swapchain_extent;
+}
+
+void VulkanScene::Impl::record_composition(const FrameSnapshot&, std::uint32_t image_index, VkImageView scene_view,
+                                           VkImageLayout scene_layout) {
+    ensure_composite();
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+    begin.renderPass = presentation_pass;
+    begin.framebuffer = framebuffers[image_index];
+    begin.renderArea = {{0, 0}, swapchain_extent};
+    d.vkCmdBeginRenderPass(frame_command, &begin, VK_SUBPASS_CONTENTS_INLINE);
+    composite->record(frame_command, scene_view, scene_layout);
+    d.vkCmdEndRenderPass(frame_command);
+}
+
+void VulkanScene::Impl::composition_submitted() {}
+
+void VulkanScene::Impl::record_animated_uploads(std::uint64_t& copies, std::uint64_t& bytes) {
+    copies = 0;
+    bytes = 0;
+    if (prepared_scene == nullptr) return;
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    for (std::size_t k = 0; k < cached_batches.size(); ++k) {
+        CachedBatch& record = cached_batches[k];
+        const SceneBatch& batch = prepared_scene->batches[k];
+        if (record.pose_staging.mapped == nullptr || batch.revision == record.vertex_revision) continue;
+        if (batch.vertices != record.source_vertices || batch.vertex_count != record.vertex_count)
+            throw std::runtime_error("Source animated vertices changed their allocation");
+        const std::uint64_t size = batch.vertex_count * 32;
+        std::memcpy(record.pose_staging.mapped, batch.vertices, size);
+        const VkBufferCopy region{0, 0, size};
+        d.vkCmdCopyBuffer(frame_command, record.pose_staging.handle, record.vertices.handle, 1, &region);
+        record.vertex_revision = batch.revision;
+        ++copies;
+        bytes += size;
+    }
+    if (copies == 0) return;
+    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT;
+    d.vkCmdPipelineBarrier(frame_command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0, 1,
+                           &barrier, 0, nullptr, 0, nullptr);
+}
+
+}  // namespace vrel::rendering
