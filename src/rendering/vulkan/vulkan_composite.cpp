@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "rendering/vulkan/vulkan_composite_impl.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
 namespace vrel::rendering {
@@ -17,27 +19,15 @@ void check(VkResult result, const char* action) {
     if (result != VK_SUCCESS) throw std::runtime_error(std::string(action) + ": " + std::to_string(result));
 }
 
+constexpr VkMemoryPropertyFlags host_memory =
+    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+// The unit quad: position, texture coordinate and a white colour per corner.
+constexpr std::array<float, 36> unit_quad{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1,
+                                          1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1};
+constexpr std::array<std::uint32_t, 6> unit_quad_indices{0, 1, 2, 0, 2, 3};
+
 }  // namespace
-
-struct SourceComposite::Impl {
-    Context context;
-    VkSampler linear_sampler = VK_NULL_HANDLE;
-    VkSampler nearest_sampler = VK_NULL_HANDLE;
-    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
-    std::array<VkDescriptorSet, 6> pass_sets{};
-    VkShaderModule fullscreen_vertex = VK_NULL_HANDLE;
-    VkShaderModule compose_fragment = VK_NULL_HANDLE;
-    VkPipeline present_copy_pipeline = VK_NULL_HANDLE;
-    VkExtent2D extent{};
-
-    explicit Impl(const Context& given);
-    ~Impl() { cleanup(); }
-    VkShaderModule shader(const char* name);
-    void write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler, VkImageLayout layout);
-    VkPipeline fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode);
-    void release_extent() noexcept;
-    void cleanup() noexcept;
-};
 
 SourceComposite::Impl::Impl(const Context& given) : context(given) {
     const bool valid =
@@ -84,7 +74,20 @@ SourceComposite::Impl::Impl(const Context& given) : context(given) {
             allocate.pSetLayouts = &context.set_layout;
             check(d.vkAllocateDescriptorSets(context.device, &allocate, &set), "allocate source descriptors");
         }
+
+        zero_vertices = buffer(16, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, host_memory);
+        std::memset(zero_vertices.mapped, 0, 16);
+        quad_vertices = buffer(sizeof(unit_quad), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, host_memory);
+        std::memcpy(quad_vertices.mapped, unit_quad.data(), sizeof(unit_quad));
+        quad_indices = buffer(sizeof(unit_quad_indices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, host_memory);
+        std::memcpy(quad_indices.mapped, unit_quad_indices.data(), sizeof(unit_quad_indices));
+        ramp_image =
+            image(256, 1, VK_FORMAT_R16G16B16A16_UNORM, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+        ramp_staging = buffer(2048, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, host_memory);
+
+        raster_vertex = shader("raster.vert.spv");
         fullscreen_vertex = shader("fullscreen.vert.spv");
+        raster_fragment = shader("raster.frag.spv");
         compose_fragment = shader("compose.frag.spv");
     } catch (...) {
         cleanup();
@@ -111,6 +114,109 @@ VkShaderModule SourceComposite::Impl::shader(const char* name) {
     return module;
 }
 
+std::uint32_t SourceComposite::Impl::memory_type(std::uint32_t allowed, VkMemoryPropertyFlags properties) const {
+    VkPhysicalDeviceMemoryProperties memory{};
+    vrel_active_vulkan_dispatch->vkGetPhysicalDeviceMemoryProperties(context.physical_device, &memory);
+    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
+        if ((allowed & (1u << i)) != 0 && (memory.memoryTypes[i].propertyFlags & properties) == properties) return i;
+    }
+    throw std::runtime_error("Required source composition memory type unavailable");
+}
+
+SourceComposite::Impl::Buffer SourceComposite::Impl::buffer(VkDeviceSize size, VkBufferUsageFlags usage,
+                                                            VkMemoryPropertyFlags properties) {
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    Buffer result;
+    result.size = std::max<VkDeviceSize>(size, 4);
+    try {
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = result.size;
+        info.usage = usage;
+        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        check(d.vkCreateBuffer(context.device, &info, nullptr, &result.handle), "create source buffer");
+        VkMemoryRequirements requirements{};
+        d.vkGetBufferMemoryRequirements(context.device, result.handle, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = memory_type(requirements.memoryTypeBits, properties);
+        check(d.vkAllocateMemory(context.device, &allocate, nullptr, &result.memory), "allocate source buffer");
+        check(d.vkBindBufferMemory(context.device, result.handle, result.memory, 0), "bind source buffer");
+        if ((properties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0)
+            check(d.vkMapMemory(context.device, result.memory, 0, VK_WHOLE_SIZE, 0, &result.mapped),
+                  "map source buffer");
+    } catch (...) {
+        destroy(result);
+        throw;
+    }
+    return result;
+}
+
+SourceComposite::Impl::Image SourceComposite::Impl::image(std::uint32_t width, std::uint32_t height, VkFormat format,
+                                                          VkImageUsageFlags usage) {
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    Image result;
+    try {
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = format;
+        info.extent = {width, height, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.tiling = VK_IMAGE_TILING_OPTIMAL;
+        info.usage = usage;
+        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        check(d.vkCreateImage(context.device, &info, nullptr, &result.handle), "create source image");
+        VkMemoryRequirements requirements{};
+        d.vkGetImageMemoryRequirements(context.device, result.handle, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = memory_type(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        check(d.vkAllocateMemory(context.device, &allocate, nullptr, &result.memory), "allocate source image");
+        check(d.vkBindImageMemory(context.device, result.handle, result.memory, 0), "bind source image");
+        VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        view.image = result.handle;
+        view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view.format = format;
+        view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        check(d.vkCreateImageView(context.device, &view, nullptr, &result.view), "create source image view");
+    } catch (...) {
+        destroy(result);
+        throw;
+    }
+    result.width = width;
+    result.height = height;
+    return result;
+}
+
+void SourceComposite::Impl::destroy(Buffer& target) noexcept {
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    if (target.mapped != nullptr) d.vkUnmapMemory(context.device, target.memory);
+    if (target.handle != VK_NULL_HANDLE) d.vkDestroyBuffer(context.device, target.handle, nullptr);
+    if (target.memory != VK_NULL_HANDLE) d.vkFreeMemory(context.device, target.memory, nullptr);
+    target = Buffer{};
+}
+
+void SourceComposite::Impl::destroy(Image& target) noexcept {
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    if (target.view != VK_NULL_HANDLE) d.vkDestroyImageView(context.device, target.view, nullptr);
+    if (target.handle != VK_NULL_HANDLE) d.vkDestroyImage(context.device, target.handle, nullptr);
+    if (target.memory != VK_NULL_HANDLE) d.vkFreeMemory(context.device, target.memory, nullptr);
+    target = Image{};
+}
+
+void SourceComposite::Impl::destroy(Cache& cache) noexcept {
+    if (cache.pool != VK_NULL_HANDLE)
+        vrel_active_vulkan_dispatch->vkDestroyDescriptorPool(context.device, cache.pool, nullptr);
+    cache.pool = VK_NULL_HANDLE;
+    for (CacheEntry& entry : cache.entries) {
+        destroy(entry.image);
+        destroy(entry.staging);
+    }
+    cache.entries.clear();
+}
+
 void SourceComposite::Impl::write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler, VkImageLayout layout) {
     const VkDescriptorImageInfo white{context.white_sampler, context.white_view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -120,6 +226,9 @@ void SourceComposite::Impl::write_set(VkDescriptorSet set, VkImageView view, VkS
     std::array<VkDescriptorBufferInfo, 18> buffers{};
     images[0] = {sampler, view, layout};
     for (std::uint32_t b : {2u, 3u, 4u, 5u, 6u, 7u, 8u}) images[b] = white;
+    // The gamma ramp once one was uploaded or is on its way.
+    if (ramp_uploaded || ramp_pending)
+        images[3] = {nearest_sampler, ramp_image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     images[9] = white_cube;
     images[12] = context.shadow_map;
     images[16] = white_cube;
@@ -148,53 +257,120 @@ void SourceComposite::Impl::write_set(VkDescriptorSet set, VkImageView view, VkS
                                                         writes.data(), 0, nullptr);
 }
 
-VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode) {
-    const VkSpecializationMapEntry entry{2, 0, 4};
-    const VkSpecializationInfo specialisation{1, &entry, sizeof(mode), &mode};
-    std::array<VkPipelineShaderStageCreateInfo, 2> stages{};
-    for (auto& stage : stages) {
+VkRenderPass SourceComposite::Impl::render_pass(VkAttachmentLoadOp load, VkImageLayout initial) {
+    VkAttachmentDescription colour{};
+    colour.format = VK_FORMAT_R8G8B8A8_UNORM;
+    colour.samples = VK_SAMPLE_COUNT_1_BIT;
+    colour.loadOp = load;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    colour.initialLayout = initial;
+    colour.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &reference;
+    // Earlier fragment reads and writes of the target finish before this pass
+    // writes it, and its writes before later fragment reads.
+    std::array<VkSubpassDependency, 2> dependencies{};
+    dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[0].dstSubpass = 0;
+    dependencies[0].srcStageMask =
+        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[0].srcAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].srcSubpass = 0;
+    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = 1;
+    info.pAttachments = &colour;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
+    info.pDependencies = dependencies.data();
+    VkRenderPass pass = VK_NULL_HANDLE;
+    check(vrel_active_vulkan_dispatch->vkCreateRenderPass(context.device, &info, nullptr, &pass),
+          "create source render pass");
+    return pass;
+}
+
+namespace {
+
+struct FixedState {
+    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    VkPipelineColorBlendAttachmentState attachment{};
+    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+
+    FixedState() {
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        viewport.viewportCount = 1;
+        viewport.scissorCount = 1;
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.lineWidth = 1.0f;
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        attachment.colorWriteMask =
+            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        blend.attachmentCount = 1;
+        blend.pAttachments = &attachment;
+        dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size());
+        dynamic.pDynamicStates = dynamic_states.data();
+    }
+    FixedState(const FixedState&) = delete;
+    FixedState& operator=(const FixedState&) = delete;
+
+    void fill(VkGraphicsPipelineCreateInfo& info) const {
+        info.pInputAssemblyState = &assembly;
+        info.pViewportState = &viewport;
+        info.pRasterizationState = &raster;
+        info.pMultisampleState = &multisample;
+        info.pDepthStencilState = &depth;
+        info.pColorBlendState = &blend;
+        info.pDynamicState = &dynamic;
+    }
+};
+
+std::array<VkPipelineShaderStageCreateInfo, 2> stages(VkShaderModule vertex, VkShaderModule fragment,
+                                                      const VkSpecializationInfo& specialisation) {
+    std::array<VkPipelineShaderStageCreateInfo, 2> result{};
+    for (auto& stage : result) {
         stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
         stage.pName = "main";
         stage.pSpecializationInfo = &specialisation;
     }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = fullscreen_vertex;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = compose_fragment;
+    result[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    result[0].module = vertex;
+    result[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    result[1].module = fragment;
+    return result;
+}
+
+}  // namespace
+
+VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode) {
+    const VkSpecializationMapEntry entry{2, 0, 4};
+    const VkSpecializationInfo specialisation{1, &entry, sizeof(mode), &mode};
+    const auto shader_stages = stages(fullscreen_vertex, compose_fragment, specialisation);
+    const FixedState fixed;
     VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    VkPipelineColorBlendAttachmentState attachment{};
-    attachment.colorWriteMask =
-        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
-    const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size());
-    dynamic.pDynamicStates = dynamic_states.data();
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    info.stageCount = static_cast<std::uint32_t>(stages.size());
-    info.pStages = stages.data();
+    info.stageCount = static_cast<std::uint32_t>(shader_stages.size());
+    info.pStages = shader_stages.data();
     info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
+    fixed.fill(info);
     info.layout = context.pipeline_layout;
     info.renderPass = pass;
     VkPipeline pipeline = VK_NULL_HANDLE;
@@ -204,10 +380,86 @@ VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::ui
     return pipeline;
 }
 
+VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
+    // Constants 1, 3, 4 and 5: the interface quad path of the raster shaders.
+    const std::array<std::uint32_t, 4> constants{1, 0, 0, 0};
+    const std::array<VkSpecializationMapEntry, 4> entries{{{1, 0, 4}, {3, 4, 4}, {4, 8, 4}, {5, 12, 4}}};
+    const VkSpecializationInfo specialisation{4, entries.data(), sizeof(constants), constants.data()};
+    const auto shader_stages = stages(raster_vertex, raster_fragment, specialisation);
+    const std::array<VkVertexInputBindingDescription, 2> bindings{
+        {{0, 36, VK_VERTEX_INPUT_RATE_VERTEX}, {1, 0, VK_VERTEX_INPUT_RATE_VERTEX}}};
+    const std::array<VkVertexInputAttributeDescription, 6> attributes{{
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+        {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+        {5, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 20},
+        {2, 1, VK_FORMAT_R32G32B32_SFLOAT, 0},
+        {3, 1, VK_FORMAT_R32G32_SFLOAT, 0},
+        {4, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
+    }};
+    VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    input.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
+    input.pVertexBindingDescriptions = bindings.data();
+    input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
+    input.pVertexAttributeDescriptions = attributes.data();
+    FixedState fixed;
+    fixed.attachment.blendEnable = VK_TRUE;
+    fixed.attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    fixed.attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    fixed.attachment.colorBlendOp = VK_BLEND_OP_ADD;
+    fixed.attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    fixed.attachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    fixed.attachment.alphaBlendOp = VK_BLEND_OP_ADD;
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    info.stageCount = static_cast<std::uint32_t>(shader_stages.size());
+    info.pStages = shader_stages.data();
+    info.pVertexInputState = &input;
+    fixed.fill(info);
+    info.layout = context.pipeline_layout;
+    info.renderPass = pass;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    check(vrel_active_vulkan_dispatch->vkCreateGraphicsPipelines(context.device, context.pipeline_cache, 1, &info,
+                                                                 nullptr, &pipeline),
+          "create source pipeline");
+    return pipeline;
+}
+
+void SourceComposite::Impl::build_extent(VkExtent2D size, VkRenderPass presentation_pass) {
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    if (offscreen_pass == VK_NULL_HANDLE)
+        offscreen_pass = render_pass(VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
+    if (hud_pass == VK_NULL_HANDLE)
+        hud_pass = render_pass(VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    target0 = image(size.width, size.height, VK_FORMAT_R8G8B8A8_UNORM,
+                    VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    for (auto [pass, framebuffer] : {std::pair{offscreen_pass, &target0_framebuffer}, {hud_pass, &hud_framebuffer}}) {
+        VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+        info.renderPass = pass;
+        info.attachmentCount = 1;
+        info.pAttachments = &target0.view;
+        info.width = size.width;
+        info.height = size.height;
+        info.layers = 1;
+        check(d.vkCreateFramebuffer(context.device, &info, nullptr, framebuffer),
+              "create source composition framebuffer");
+    }
+    target_copy_pipeline = fullscreen_pipeline(offscreen_pass, 0);
+    present_copy_pipeline = fullscreen_pipeline(presentation_pass, 0);
+    gamma_pipeline = fullscreen_pipeline(presentation_pass, 5);
+    quad_pipeline = raster_quad_pipeline(hud_pass);
+    extent = size;
+}
+
 void SourceComposite::Impl::release_extent() noexcept {
-    if (present_copy_pipeline != VK_NULL_HANDLE)
-        vrel_active_vulkan_dispatch->vkDestroyPipeline(context.device, present_copy_pipeline, nullptr);
-    present_copy_pipeline = VK_NULL_HANDLE;
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    for (VkPipeline* pipeline : {&target_copy_pipeline, &present_copy_pipeline, &gamma_pipeline, &quad_pipeline}) {
+        if (*pipeline != VK_NULL_HANDLE) d.vkDestroyPipeline(context.device, *pipeline, nullptr);
+        *pipeline = VK_NULL_HANDLE;
+    }
+    for (VkFramebuffer* framebuffer : {&target0_framebuffer, &hud_framebuffer}) {
+        if (*framebuffer != VK_NULL_HANDLE) d.vkDestroyFramebuffer(context.device, *framebuffer, nullptr);
+        *framebuffer = VK_NULL_HANDLE;
+    }
+    destroy(target0);
     extent = {};
 }
 
@@ -215,10 +467,17 @@ void SourceComposite::Impl::cleanup() noexcept {
     if (context.device == VK_NULL_HANDLE) return;
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     release_extent();
-    for (VkShaderModule* module : {&fullscreen_vertex, &compose_fragment}) {
+    for (VkRenderPass* pass : {&offscreen_pass, &hud_pass}) {
+        if (*pass != VK_NULL_HANDLE) d.vkDestroyRenderPass(context.device, *pass, nullptr);
+        *pass = VK_NULL_HANDLE;
+    }
+    destroy(ui_cache);
+    for (VkShaderModule* module : {&raster_vertex, &fullscreen_vertex, &raster_fragment, &compose_fragment}) {
         if (*module != VK_NULL_HANDLE) d.vkDestroyShaderModule(context.device, *module, nullptr);
         *module = VK_NULL_HANDLE;
     }
+    for (Buffer* b : {&zero_vertices, &quad_vertices, &quad_indices, &ramp_staging}) destroy(*b);
+    destroy(ramp_image);
     if (descriptor_pool != VK_NULL_HANDLE) d.vkDestroyDescriptorPool(context.device, descriptor_pool, nullptr);
     descriptor_pool = VK_NULL_HANDLE;
     pass_sets = {};
@@ -234,26 +493,12 @@ SourceComposite::~SourceComposite() = default;
 
 void SourceComposite::resize(VkExtent2D extent, VkRenderPass presentation_pass) {
     impl_->release_extent();
-    impl_->present_copy_pipeline = impl_->fullscreen_pipeline(presentation_pass, 0);
-    impl_->extent = extent;
+    impl_->presentation_pass = presentation_pass;
+    impl_->build_extent(extent, presentation_pass);
 }
 
-void SourceComposite::record(VkCommandBuffer command, VkImageView scene, VkImageLayout scene_layout) {
-    Impl& c = *impl_;
-    if (c.present_copy_pipeline == VK_NULL_HANDLE) throw std::runtime_error("Source composition has no extent");
-    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    // The final set names this frame's scene image; the previous frame has completed.
-    const VkDescriptorSet set = c.pass_sets[5];
-    c.write_set(set, scene, c.nearest_sampler, scene_layout);
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(c.extent.width), static_cast<float>(c.extent.height),
-                              0.0f, 1.0f};
-    const VkRect2D scissor{{0, 0}, c.extent};
-    d.vkCmdSetViewport(command, 0, 1, &viewport);
-    d.vkCmdSetScissor(command, 0, 1, &scissor);
-    d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, c.present_copy_pipeline);
-    d.vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, c.context.pipeline_layout, 0, 1, &set, 0,
-                              nullptr);
-    d.vkCmdDraw(command, 3, 1, 0, 0);
+SourceComposite::Diagnostics SourceComposite::diagnostics() const {
+    return impl_->diagnostics;
 }
 
 void SourceCompositeDeleter::operator()(SourceComposite* composite) const noexcept {

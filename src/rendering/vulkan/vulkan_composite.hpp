@@ -1,16 +1,20 @@
 #pragma once
 
-// The last stage of every Vulkan frame: the resolved scene image written into
-// the presented swapchain image.
+// The last stage of every Vulkan frame: the resolved scene image, the user
+// interface's image quads over it and the gamma ramp, written into the
+// presented swapchain image.
 
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
 #include "rendering/vulkan/scene_raster_resources.hpp"
 
 namespace vrel::rendering {
+
+struct FrameSnapshot;
 
 class SourceComposite {
 public:
@@ -40,15 +44,29 @@ public:
         float max_anisotropy = 1.0f;
     };
 
+    struct Diagnostics {
+        std::uint64_t ui_draw_calls = 0;
+        std::uint64_t post_passes = 0;
+        std::uint64_t gamma_passes = 0;
+        std::uint64_t frame_image_copies = 0;
+        std::uint64_t frame_upload_bytes = 0;
+    };
+
     explicit SourceComposite(const Context& context);
     ~SourceComposite();
     SourceComposite(const SourceComposite&) = delete;
     SourceComposite& operator=(const SourceComposite&) = delete;
 
-    // Builds the pipelines of the presentation pass for the swapchain's extent.
+    // Builds target 0, its passes and the pipelines for the swapchain's extent.
     void resize(VkExtent2D extent, VkRenderPass presentation_pass);
-    // Draws the scene image into the presentation pass the caller has begun.
-    void record(VkCommandBuffer command, VkImageView scene, VkImageLayout scene_layout);
+    // Records the frame's uploads, then the scene copy into target 0, the
+    // interface quads over it and the final pass into the framebuffer of the
+    // presentation pass (through the gamma ramp when the frame carries one).
+    void record(const FrameSnapshot& frame, VkCommandBuffer command, VkImageView scene, VkImageLayout scene_layout,
+                VkFramebuffer presentation_framebuffer);
+    // The frame was submitted: its uploads count as done.
+    void submitted();
+    Diagnostics diagnostics() const;
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "rendering/frame_snapshot.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
 
@@ -51,20 +52,21 @@ void VulkanScene::Impl::ensure_composite() {
     composite_extent = swapchain_extent;
 }
 
-void VulkanScene::Impl::record_composition(const FrameSnapshot&, std::uint32_t image_index, VkImageView scene_view,
-                                           VkImageLayout scene_layout) {
+void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint32_t image_index,
+                                           VkImageView scene_view, VkImageLayout scene_layout) {
     ensure_composite();
-    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    begin.renderPass = presentation_pass;
-    begin.framebuffer = framebuffers[image_index];
-    begin.renderArea = {{0, 0}, swapchain_extent};
-    d.vkCmdBeginRenderPass(frame_command, &begin, VK_SUBPASS_CONTENTS_INLINE);
-    composite->record(frame_command, scene_view, scene_layout);
-    d.vkCmdEndRenderPass(frame_command);
+    composite->record(frame, frame_command, scene_view, scene_layout, framebuffers[image_index]);
+    const SourceComposite::Diagnostics counts = composite->diagnostics();
+    diagnostics.ui_draw_calls = counts.ui_draw_calls;
+    diagnostics.post_passes = counts.post_passes;
+    diagnostics.gamma_passes = counts.gamma_passes;
+    diagnostics.frame_upload_copies += counts.frame_image_copies;
+    diagnostics.frame_upload_bytes += counts.frame_upload_bytes;
 }
 
-void VulkanScene::Impl::composition_submitted() {}
+void VulkanScene::Impl::composition_submitted() {
+    if (composite != nullptr) composite->submitted();
+}
 
 void VulkanScene::Impl::record_animated_uploads(std::uint64_t& copies, std::uint64_t& bytes) {
     copies = 0;
