@@ -135,9 +135,16 @@ void Backend::initialize(const Settings& settings, BackendUse use, BackendApply 
     }
     window.reset(created);
     if (vulkan) {
-        // The Vulkan renderer is a later part of this build; until then a
-        // Vulkan request takes the OpenGL path wherever a fallback is allowed.
-        throw rendering::VulkanUnavailableError("the Vulkan renderer is not part of this build yet");
+        // The capability query asks the scene to build every feature it could report.
+        const bool query = settings.graphics_capabilities;
+        vulkan_scene.reset();
+        vulkan_scene = std::make_unique<rendering::VulkanScene>(window.get(), settings.vsync,
+                                                                query ? 0u : settings.rt_effects, query);
+        max_texture_dimension = static_cast<int>(vulkan_scene->max_texture_dimension());
+        if (max_texture_dimension == 0)
+            throw std::runtime_error("Created Vulkan device reported a zero maxImageDimension2D");
+        mip_storage = vulkan_scene->source_mipmaps_supported();
+        return;
     }
     initialize_opengl(settings);
 }
@@ -201,7 +208,11 @@ void Backend::apply_vsync(const Settings& settings, BackendApply apply, VsyncChe
 
 void Backend::initialize_scene(const Settings& settings, const rendering::RenderScene& scene, BackendUse use) {
     if (context != nullptr && !SDL_GL_MakeCurrent(window.get(), context)) sdl_error("SDL_GL_MakeCurrent");
-    if (vulkan) return;
+    if (vulkan) {
+        vulkan_scene->prepare_scene(scene);
+        vulkan_scene->configure_graphics(settings.graphics);
+        return;
+    }
     // An inspection of nothing drawable builds no OpenGL objects: its frames
     // are the clear colour alone.
     if (use != BackendUse::game && !settings.graphics_capabilities && scene.instances.empty()) return;
@@ -227,6 +238,7 @@ void Backend::retire_gpu_resources() {
     }
     composition.reset();
     ui.reset();
+    vulkan_scene.reset();
     scene.reset();
     gl.reset();
     quality.reset();

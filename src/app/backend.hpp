@@ -11,6 +11,7 @@
 #include "rendering/opengl/quality/opengl_quality.hpp"
 #include "rendering/opengl/ui_renderer.hpp"
 #include "rendering/render_scene.hpp"
+#include "rendering/vulkan/vulkan_scene.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -54,6 +55,7 @@ public:
     std::unique_ptr<rendering::opengl::InspectionScene> scene;
     std::unique_ptr<rendering::opengl::OriginalComposition> composition;
     std::unique_ptr<rendering::opengl::UiRenderer> ui;
+    std::unique_ptr<rendering::VulkanScene> vulkan_scene;
     bool vulkan = false;
     std::string fallback_reason;
 

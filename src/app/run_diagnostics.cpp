@@ -105,6 +105,14 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         d.capabilities = capabilities_json(backend_->quality->capabilities());
         d.resolved = resolved_graphics_json(resolved);
     }
+    if (rendering::VulkanScene* scene = backend_->vulkan_scene.get()) {
+        using namespace rendering::quality;
+        d.capabilities = capabilities_json(scene->graphics_capabilities());
+        d.resolved = resolved_graphics_json(scene->resolved_quality());
+        d.vulkan = scene->diagnostics_json();
+        d.vulkan_diagnostics = &scene->diagnostics();
+        d.renderer = scene->diagnostics().device_name;
+    }
     d.requested_vsync = vsync_mirror_;
     if (!backend_->vulkan) {
         d.vendor = gl_string(GL_VENDOR);

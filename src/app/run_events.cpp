@@ -118,7 +118,9 @@ void WindowRun::handle_key(const SDL_KeyboardEvent& key) {
 
 void WindowRun::toggle_vsync() {
     const bool requested = !settings_.vsync;
-    if (!SDL_GL_SetSwapInterval(requested ? 1 : 0)) {
+    if (backend_->vulkan) {
+        backend_->vulkan_scene->set_vsync(requested);
+    } else if (!SDL_GL_SetSwapInterval(requested ? 1 : 0)) {
         SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "Cannot request vsync %s: %s; retaining backend swap behavior",
                     requested ? "on" : "off", SDL_GetError());
         return;

@@ -79,6 +79,13 @@ int run_capability_query(Settings& settings) {
     // The scene outlives the backend, whose OpenGL scene refers to it.
     rendering::RenderScene empty;
     Backend backend(settings, BackendUse::inspection, BackendApply::no, VsyncCheck::strict);
+    if (backend.vulkan) {
+        rendering::VulkanScene& scene = *backend.vulkan_scene;
+        scene.configure_graphics(settings.graphics);
+        write_graphics_capabilities("vulkan", scene.diagnostics().device_name, scene.graphics_capabilities(),
+                                    scene.resolved_quality(), &scene.diagnostics(), settings.rt_effects);
+        return 0;
+    }
     backend.initialize_scene(settings, empty, BackendUse::inspection);
     write_graphics_capabilities("opengl", gl_text(GL_RENDERER), backend.quality->capabilities(),
                                 backend.quality->resolved(), static_cast<const RayTracingSupport*>(nullptr), 0);
@@ -219,7 +226,9 @@ bool WindowRun::wait_for_event(std::uint64_t timeout_ns) {
 void WindowRun::resize_drawable() {
     if (!SDL_GetWindowSizeInPixels(backend_->window.get(), &drawable_width_, &drawable_height_))
         sdl_error("SDL_GetWindowSizeInPixels");
-    if (!backend_->vulkan) {
+    if (backend_->vulkan) {
+        backend_->vulkan_scene->resize();
+    } else {
         if (drawable_width_ > backend_->max_viewport[0] || drawable_height_ > backend_->max_viewport[1])
             throw std::runtime_error("Window pixel dimensions exceed the OpenGL viewport limit");
         glViewport(0, 0, drawable_width_, drawable_height_);
@@ -327,6 +336,10 @@ void WindowRun::render_frame() {
     bool captured = false;
     if (!settings_.capture.empty()) {
         captured = settings_.source_frames != 0 ? target_reached_ : presented_ == settings_.frames - 1;
+    }
+    if (backend_->vulkan) {
+        if (render_vulkan_frame(captured, frame_start_)) book_presentation(SDL_GetTicksNS());
+        return;
     }
     render_opengl_frame(captured, frame_start_);
     book_presentation(SDL_GetTicksNS());

@@ -110,6 +110,8 @@ private:
     int leave();
     void render_frame();
     void render_opengl_frame(bool captured, std::uint64_t frame_start_ns);
+    // True when the Vulkan scene presented the frame.
+    bool render_vulkan_frame(bool captured, std::uint64_t frame_start_ns);
     void book_presentation(std::uint64_t returned_ns);
     void resize_drawable();
     bool wait_for_event(std::uint64_t timeout_ns);

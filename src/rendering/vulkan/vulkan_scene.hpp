@@ -48,6 +48,8 @@ public:
     struct Impl;
 
 private:
+    // Device tests of the upload machinery reach the private record through it.
+    friend struct VulkanSceneAccess;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,15 @@
+#include "app/window_run.hpp"
+
+namespace vrel {
+
+// One Vulkan frame: the scene records, submits, presents and captures in one
+// call. The frame-work sample runs from the loop's frame start to the draw's
+// return; a frame the swapchain could not present is not counted.
+bool WindowRun::render_vulkan_frame(bool captured, std::uint64_t frame_start_ns) {
+    rendering::VulkanScene& scene = *backend_->vulkan_scene;
+    const bool presented = scene.draw(snapshot_, captured ? settings_.capture : std::filesystem::path());
+    if (presented) frame_work_.record(SDL_GetTicksNS() - frame_start_ns);
+    return presented;
+}
+
+}  // namespace vrel

@@ -1,0 +1,184 @@
+// Buffers, images, retained upload batches and texture uploads on the real
+// lavapipe device, with the validation layer counting errors.
+
+#include "assets/gpu_image.hpp"
+#include "assets/gpu_image_construction.hpp"
+#include "assets/image.hpp"
+#include "rendering/vulkan/vulkan_scene.hpp"
+#include "rendering/vulkan/vulkan_scene_impl.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace vrel::rendering {
+
+struct VulkanSceneAccess {
+    static VulkanScene::Impl& impl(VulkanScene& scene) { return *scene.impl_; }
+};
+
+namespace {
+
+using Image = VulkanScene::Impl::Image;
+
+assets::Image rgba(std::uint32_t width, std::uint32_t height, std::uint32_t faces = 1) {
+    assets::Image image;
+    image.width = width;
+    image.height = height;
+    image.faces = faces;
+    image.pixels.assign(static_cast<std::size_t>(width) * height * faces * 4, 0x80);
+    return image;
+}
+
+class VulkanUploads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window = SDL_CreateWindow("vulkan uploads test", 320, 240, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        scene = std::make_unique<VulkanScene>(window, false, 0, false);
+        impl = &VulkanSceneAccess::impl(*scene);
+        scope = std::make_unique<VulkanDispatchScope>(impl->dispatch);
+    }
+    void TearDown() override {
+        if (impl != nullptr) {
+            impl->retire_uploads(true);
+            EXPECT_EQ(impl->validation_error_count.load(), 0u);
+        }
+        scope.reset();
+        scene.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    template <typename F>
+    std::string failure(F&& call) {
+        try {
+            call();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<VulkanScene> scene;
+    VulkanScene::Impl* impl = nullptr;
+    std::unique_ptr<VulkanDispatchScope> scope;
+};
+
+TEST_F(VulkanUploads, BuffersAreAtLeastFourBytesAndBatchesRetire) {
+    VulkanScene::Impl::Buffer empty = impl->upload(nullptr, 0, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+    EXPECT_EQ(empty.size, 4u);
+    EXPECT_EQ(empty.mapped, nullptr);
+    const std::uint64_t submissions = impl->diagnostics.upload_submissions;
+    const std::uint32_t words[3] = {1, 2, 3};
+    VulkanScene::Impl::Buffer three = impl->upload(words, sizeof(words), VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+    EXPECT_EQ(three.size, 12u);
+    EXPECT_EQ(impl->diagnostics.upload_submissions, submissions + 1);
+    impl->retire_uploads(true);
+    EXPECT_TRUE(impl->pending_uploads.empty());
+    EXPECT_EQ(impl->retained_upload_bytes, 0u);
+    EXPECT_EQ(impl->diagnostics.upload_completed, impl->diagnostics.upload_submissions);
+    impl->destroy(empty);
+    impl->destroy(three);
+    EXPECT_EQ(three.handle, VK_NULL_HANDLE);
+}
+
+TEST_F(VulkanUploads, DecodedImagesAndTheirStoredMips) {
+    Image cube = impl->upload_texture(rgba(4, 4, 6));
+    EXPECT_EQ(cube.layers, 6u);
+    EXPECT_NE(cube.face_view, cube.view);
+    impl->retire(cube);
+
+    EXPECT_EQ(failure([&] { impl->upload_texture(rgba(4, 2, 6)); }), "Invalid shared scene RGBA image");
+    EXPECT_EQ(failure([&] { impl->upload_texture(rgba(0, 2)); }), "Invalid shared scene RGBA image");
+    assets::Image short_pixels = rgba(2, 2);
+    short_pixels.pixels.pop_back();
+    EXPECT_EQ(failure([&] { impl->upload_texture(short_pixels); }), "Invalid shared scene RGBA image");
+
+    assets::Image mipped = rgba(4, 2);
+    mipped.levels = {{2, 1, 0}, {1, 1, 8}};
+    mipped.lower_level_bytes.assign(12, 0x40);
+    Image levels = impl->upload_texture(mipped);
+    EXPECT_EQ(levels.levels, 3u);
+    impl->retire(levels);
+    assets::Image wrong_size = mipped;
+    wrong_size.levels[0].width = 3;
+    EXPECT_EQ(failure([&] { impl->upload_texture(wrong_size); }), "Invalid stored source image mip");
+    assets::Image past_end = mipped;
+    past_end.levels[1].offset = 9;
+    EXPECT_EQ(failure([&] { impl->upload_texture(past_end); }), "Invalid stored source image mip");
+    EXPECT_FALSE(impl->current_upload.has_value());
+}
+
+TEST_F(VulkanUploads, GpuMipChainsAndTheirRefusals) {
+    Image wide = impl->upload_texture(rgba(256, 64));
+    ASSERT_TRUE(wide.blit_supported);
+    const std::uint64_t images = impl->diagnostics.generated_mip_images;
+    Image chain = impl->generate_mips(wide, true);
+    EXPECT_EQ(chain.levels, 9u);
+    EXPECT_EQ(chain.source_levels, 1u);
+    EXPECT_EQ(impl->diagnostics.generated_mip_images, images + 1);
+    const std::string refused = "Source image cannot build a complete GPU filtering mip chain";
+    EXPECT_EQ(failure([&] { impl->generate_mips(chain, true); }), refused);
+    Image single = impl->upload_texture(rgba(1, 1));
+    EXPECT_EQ(failure([&] { impl->generate_mips(single, true); }), refused);
+    for (Image* image : {&wide, &chain, &single}) impl->retire(*image);
+}
+
+TEST_F(VulkanUploads, RetiringIntoAFullBatchDrainsEverything) {
+    Image first = impl->upload_texture(rgba(2, 2));
+    Image second = impl->upload_texture(rgba(2, 2));
+    Image third = impl->upload_texture(rgba(2, 2));
+    Image fourth = impl->upload_texture(rgba(2, 2));
+    Image fifth = impl->upload_texture(rgba(2, 2));
+    Image last = impl->upload_texture(rgba(2, 2));
+    // Whatever already finished may have retired; keep one batch pending.
+    impl->retire(last);
+    if (impl->pending_uploads.empty()) {
+        for (Image* image : {&first, &second, &third, &fourth, &fifth}) impl->retire(*image);
+        GTEST_SKIP() << "every batch finished before the retirement";
+    }
+    const std::uint64_t waits = impl->diagnostics.upload_readiness_waits;
+    impl->retire(first);
+    impl->retire(second);
+    EXPECT_EQ(impl->diagnostics.upload_readiness_waits, waits + 1);
+    EXPECT_TRUE(impl->pending_uploads.empty());
+    impl->retire(third);
+    impl->retire(fourth);
+    impl->retire(fifth);
+}
+
+TEST_F(VulkanUploads, NativeTexturesKeepTheirFormatAndRefuseBadLevels) {
+    const assets::GpuImage native = assets::gpu_image_from_image(rgba(8, 4), {});
+    const std::uint64_t counted = impl->diagnostics.native_texture_images;
+    Image stored = impl->upload_gpu_texture(native);
+    EXPECT_EQ(stored.format, VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(impl->diagnostics.native_texture_images, counted + 1);
+    impl->retire(stored);
+
+    // A 4 x 4 BC1 texture with its 2 x 2 and 1 x 1 levels, one block each,
+    // whose second level starts inside the first.
+    assets::GpuImage bc1;
+    bc1.width = 4;
+    bc1.height = 4;
+    bc1.format = assets::GpuImageFormat::bc1;
+    bc1.storage.assign(24, 0x11);
+    bc1.levels = {{4, 4, 0, 8, 8, 8}, {2, 2, 4, 8, 8, 8}, {1, 1, 16, 8, 8, 8}};
+    if (impl->texture_compression_bc && impl->texture_format_features[3] != 0)
+        EXPECT_EQ(failure([&] { impl->upload_gpu_texture(bc1); }), "Invalid native source mip byte ranges");
+    assets::GpuImage no_levels = bc1;
+    no_levels.levels.clear();
+    EXPECT_EQ(failure([&] { impl->upload_gpu_texture(no_levels); }), "Invalid native source image metadata");
+    assets::GpuImage too_many = bc1;
+    too_many.levels.push_back({1, 1, 24, 8, 8, 8});
+    EXPECT_EQ(failure([&] { impl->upload_gpu_texture(too_many); }), "Invalid native source image metadata");
+    EXPECT_FALSE(impl->current_upload.has_value());
+}
+
+}  // namespace
+}  // namespace vrel::rendering
