@@ -148,10 +148,14 @@ TEST_F(WindowRun, FramesBoundTheRunAndTheReportSaysWhatRan) {
     EXPECT_EQ(read_file(report), json);
 }
 
+// Without a Vulkan driver, a preset's Vulkan falls back to OpenGL and an explicit request fails.
 TEST_F(WindowRun, PresetVulkanFallsBackToOpenGLButAnExplicitRequestFails) {
+    const std::map<std::string, std::optional<std::string>> no_driver = {{"VK_ICD_FILENAMES", "/nonexistent.json"}};
     const fs::path report = root / "fallback.json";
-    const ProgramResult r = vrel::test::run_program(with(
-        {"--inspect", "--quality", "enhanced", "--frames", "1", "--diagnostics-json", report.string()}, small_window));
+    const ProgramResult r = vrel::test::run_program(
+        with({"--inspect", "--quality", "enhanced", "--frames", "1", "--diagnostics-json", report.string()},
+             small_window),
+        no_driver);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = read_file(report);
     EXPECT_NE(json.find("\"backend\":\"opengl\""), std::string::npos) << json;
@@ -163,7 +167,7 @@ TEST_F(WindowRun, PresetVulkanFallsBackToOpenGLButAnExplicitRequestFails) {
     for (const std::vector<std::string>& explicit_vulkan :
          {std::vector<std::string>{"--inspect", "--renderer", "vulkan", "--frames", "1"},
           std::vector<std::string>{"--graphics-capabilities", "--quality", "enhanced"}}) {
-        const ProgramResult refused = vrel::test::run_program(explicit_vulkan);
+        const ProgramResult refused = vrel::test::run_program(explicit_vulkan, no_driver);
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err.find("using OpenGL"), std::string::npos) << refused.err;
@@ -179,8 +183,9 @@ TEST_F(WindowRun, CapabilityQueryPrintsTheOpenGLDocument) {
         << r.out;
     EXPECT_FALSE(fs::exists(runtime_conf())) << "the capability query saves nothing";
 
-    // An explicit Vulkan request is never answered by OpenGL.
-    const ProgramResult vulkan = vrel::test::run_program({"--graphics-capabilities", "--renderer", "vulkan"});
+    // An explicit Vulkan request is never answered by OpenGL, even without a Vulkan driver.
+    const ProgramResult vulkan = vrel::test::run_program({"--graphics-capabilities", "--renderer", "vulkan"},
+                                                         {{"VK_ICD_FILENAMES", "/nonexistent.json"}});
     EXPECT_EQ(vulkan.status, 1);
     EXPECT_EQ(vulkan.out, "");
 }
