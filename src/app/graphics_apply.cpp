@@ -7,7 +7,7 @@
 #include "app/window_run.hpp"
 #include "assets/gpu_image.hpp"
 #include "rendering/game_session.hpp"
-#include "rendering/game_session_ui.hpp"
+#include "ui/native_ui.hpp"
 
 #include <SDL3/SDL_opengl.h>
 

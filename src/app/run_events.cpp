@@ -2,7 +2,7 @@
 #include "app/sdl_error.hpp"
 #include "app/window_run.hpp"
 #include "rendering/game_session.hpp"
-#include "rendering/game_session_ui.hpp"
+#include "ui/native_ui.hpp"
 
 #include <algorithm>
 

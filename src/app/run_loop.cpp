@@ -9,6 +9,7 @@
 #include "rendering/scene_loader.hpp"
 #include "rendering/source_camera.hpp"
 #include "rendering/source_lighting.hpp"
+#include "ui/native_ui.hpp"
 
 #include <SDL3/SDL_opengl.h>
 
@@ -124,6 +125,14 @@ void WindowRun::set_up() {
         if (!SDL_GetWindowSizeInPixels(backend_->window.get(), &copy.width, &copy.height))
             sdl_error("SDL_GetWindowSizeInPixels for authored UI launch tier");
         session_ = std::make_unique<GameSession>(copy, gpu_context_);
+        // Without a panel of its own the run talks to the game's in-game graphics panel.
+        if (!panel_.take_request && !panel_.configure) {
+            panel_.take_request = [this] { return session_->ui().take_graphics_request(); };
+            panel_.configure = [this](const GraphicsPanelStatus& s) {
+                session_->ui().configure_graphics(s.settings, s.capabilities, s.resolved, s.rt_supported, s.rt_active,
+                                                  s.renderer, s.detail, s.message, s.vsync);
+            };
+        }
     } else {
         inspection_scene_.emplace(rendering::load_render_scene(settings_, gpu_context_));
     }

@@ -115,7 +115,7 @@ rendering::RenderScene& GameSession::scene() {
     return impl_->scene;
 }
 
-rendering::SessionUi& GameSession::ui() {
+ui::NativeUi& GameSession::ui() {
     return *impl_->ui;
 }
 

@@ -17,9 +17,9 @@
 #include "rendering/render_scene.hpp"
 #include "ui/ui_frame.hpp"
 
-namespace vrel::rendering {
-class SessionUi;
-}  // namespace vrel::rendering
+namespace vrel::ui {
+class NativeUi;
+}  // namespace vrel::ui
 
 namespace vrel {
 
@@ -32,7 +32,7 @@ public:
     GameSession& operator=(const GameSession&) = delete;
 
     rendering::RenderScene& scene();
-    rendering::SessionUi& ui();
+    ui::NativeUi& ui();
     // The raw value of the source game's mouse_mode variable.
     std::int32_t source_mouse_mode() const;
     // The drawable the run loop renders to; the third argument is not used.

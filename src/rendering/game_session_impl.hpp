@@ -24,12 +24,12 @@
 #include "physics/physics_world.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/game_session.hpp"
-#include "rendering/game_session_ui.hpp"
 #include "rendering/material_state.hpp"
 #include "rendering/render_bridge.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/source_camera.hpp"
 #include "rendering/source_lighting.hpp"
+#include "ui/native_ui.hpp"
 
 namespace vrel {
 
@@ -48,7 +48,7 @@ struct GameSession::Impl {
     std::optional<audio::Audio> mixer;
     std::optional<game::GameRuntime> runtime;
     game::SourceEffects* effects = nullptr;
-    std::optional<rendering::SessionUi> ui;
+    std::optional<ui::NativeUi> ui;
     std::optional<rendering::GameRenderBridge> bridge;
     rendering::NativeGameVisualState visual;
     rendering::SourceLightingState lighting;

@@ -2,7 +2,10 @@
 // their captures and reports, the window keys, and the relaunch after F5.
 #include "app/program_entry.hpp"
 #include "program_run.hpp"
+#include "support/synthetic/ui_images.hpp"
+#include "support/synthetic/ui_video.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/resource_names.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -74,6 +77,26 @@ struct Capture {
 };
 
 constexpr std::array<std::uint8_t, 3> clear_colour{14, 17, 22};
+
+// A whole number of the report: the member `key` of the object `object`, or of the whole report.
+long long report_number(const std::string& json, const std::string& object, const std::string& key) {
+    std::size_t at = object.empty() ? 0 : json.find("\"" + object + "\":{");
+    if (at == std::string::npos) return -1;
+    at = json.find("\"" + key + "\":", at);
+    if (at == std::string::npos) return -1;
+    return std::stoll(json.substr(at + key.size() + 3));
+}
+
+// A copy of the synthetic application directory (under 1 MiB), with `video` as its menu
+// video, or none when it is empty.
+fs::path game_with_video(const fs::path& target, const std::string& video) {
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(VREL_SYNTHETIC_GAME_DIR))
+        if (entry.path().filename() != vrel::ui::names::menu_video)
+            fs::copy(entry.path(), target / entry.path().filename(), fs::copy_options::recursive);
+    if (!video.empty()) write_file(target / vrel::ui::names::menu_video, video);
+    return target;
+}
 
 class WindowRun : public ::testing::Test {
 protected:
@@ -207,6 +230,74 @@ TEST_F(WindowRun, GameStopsAfterTheFrameThatFollowsItsTarget) {
     }
     EXPECT_EQ(read_file(capture).substr(0, 15), "P6\n320 240\n255\n");
     EXPECT_NE(read_file(runtime_conf()).find("game_dir \""), std::string::npos);
+}
+
+// The game opens on the menu: the interface draws the menu art over a hidden world.
+TEST_F(WindowRun, GameOpensOnTheMenu) {
+    const fs::path capture = root / "menu.ppm";
+    const fs::path report = root / "menu.json";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "160", "--capture",
+                                      capture.string(), "--diagnostics-json", report.string()},
+                                     small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = read_file(report);
+    EXPECT_NE(json.find("\"phase\":\"menu\""), std::string::npos) << json;
+    EXPECT_GT(report_number(json, "game", "ui_images"), 0) << json;
+    EXPECT_GT(report_number(json, "game", "ui_quads"), 0) << json;
+    EXPECT_GT(report_number(json, "draw_calls", "ui"), 0) << json;
+    EXPECT_EQ(report_number(json, "draw_calls", "world"), 0) << json;
+
+    // The resting main menu's column of buttons, the 640 x 480 canvas at half
+    // size; the gamma ramp may move a channel by a step.
+    const Capture image(read_file(capture));
+    for (std::size_t k = 0; k < 5; ++k) {
+        const auto colour = vrel::test::synthetic::ui_image_colour(vrel::ui::names::button_art[k][0]);
+        const int y = static_cast<int>((290 * 0.625 + 50 * 0.625 * static_cast<double>(k) + 12.5) / 2);
+        const auto pixel = image.at(130, y);
+        const std::array<std::uint8_t, 3> expected{colour.red, colour.green, colour.blue};
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_LE(std::abs(pixel[c] - expected[c]), 2) << "button " << k;
+    }
+}
+
+// The menu video is part of the game: without it, or with one that does not
+// fit the menu's video surface, the game does not start.
+TEST_F(WindowRun, GameRefusesAMissingOrMisfittingMenuVideo) {
+    const ProgramResult missing = vrel::test::run_program(
+        with({"--game-dir", game_with_video(root / "no-video", "").string(), "--source-frames", "8"}, small_window));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("dorsac-kestavo: menu video: open source: No such file or directory\n"),
+              std::string::npos)
+        << missing.err;
+
+    const auto surface = vrel::test::synthetic::ui_image_size(vrel::ui::names::video_surface);
+    const auto bytes = vrel::test::synthetic::write_ui_video({surface.width + 16, surface.height, 8, 2});
+    const ProgramResult other = vrel::test::run_program(
+        with({"--game-dir", game_with_video(root / "other-video", std::string(bytes.begin(), bytes.end())).string(),
+              "--source-frames", "8"},
+             small_window));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("dorsac-kestavo: Original video surface and WMV dimensions disagree\n"), std::string::npos)
+        << other.err;
+}
+
+// A scripted Play leads from the menu through loading into the countdown or
+// the race, with the world and the HUD drawn.
+TEST_F(WindowRun, ScriptedPlayReachesTheRace) {
+    const fs::path script = root / "play.input";
+    write_file(script, "0 Play 1\n");
+    const fs::path report = root / "race.json";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--input-script", script.string(),
+                                      "--source-frames", "420", "--diagnostics-json", report.string()},
+                                     small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = read_file(report);
+    EXPECT_TRUE(json.find("\"phase\":\"countdown\"") != std::string::npos ||
+                json.find("\"phase\":\"race\"") != std::string::npos)
+        << json;
+    EXPECT_GT(report_number(json, "draw_calls", "world"), 0) << json;
+    EXPECT_GT(report_number(json, "game", "ui_quads"), 0) << "the HUD draws\n" << json;
 }
 
 // One frame: a slow first frame (shader builds under load) would let many

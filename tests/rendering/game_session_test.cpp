@@ -13,6 +13,8 @@
 #include "rendering/game_session_impl.hpp"
 #include "support/exception_message.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/native_ui.hpp"
+#include "ui/native_ui_impl.hpp"
 
 namespace vrel {
 namespace {
@@ -40,6 +42,23 @@ void link_app_files(const fs::path& target) {
     fs::create_directories(target);
     for (const auto& entry : fs::directory_iterator(app_dir))
         if (entry.is_regular_file()) fs::create_symlink(entry.path(), target / entry.path().filename());
+}
+
+// Dispatches Play and updates until the game world shows behind the interface; the updates it took.
+int play_until_the_world_shows(GameSession& session, int limit = 1000) {
+    game::InputSnapshot play;
+    play.command = game::UiCommand::Play;
+    session.update(play, {}, 0.0);
+    int n = 1;
+    for (; n < limit && !session.ui().frame().world_visible; ++n) session.update({}, {}, 0.0);
+    return n;
+}
+
+// Updates until the race runs (the game no longer in its menu, help allowed).
+void play_until_the_race(GameSession& session) {
+    play_until_the_world_shows(session);
+    for (int n = 0; n < 1000 && session.impl().shared.phase != 4; ++n) session.update({}, {}, 0.0);
+    ASSERT_EQ(session.impl().shared.phase, 4);
 }
 
 // The text of one member in the diagnostics object, up to the next comma or closing brace.
@@ -112,16 +131,19 @@ TEST(GameSession, FirstUpdatesAndDiagnostics) {
     EXPECT_EQ(member(after, "source_callback_frames"), "2");
     EXPECT_EQ(member(after, "completed_source_frames"), "2");
     EXPECT_EQ(member(after, "last_source_frame_index"), "1");
-    // The runtime's object is continued, never closed early.
-    EXPECT_NE(after.find(",\"source_callback_frames\":2,\"ui_images\":0,\"ui_quads\":0,"), std::string::npos);
+    // The runtime's object is continued, never closed early; the menu's frame is counted.
+    const ui::UiFrame& ui_frame = session.ui().frame();
+    EXPECT_GT(ui_frame.images.size(), 0u);
+    EXPECT_NE(after.find(",\"source_callback_frames\":2,\"ui_images\":" + std::to_string(ui_frame.images.size()) +
+                         ",\"ui_quads\":" + std::to_string(ui_frame.quads.size()) + ","),
+              std::string::npos);
     EXPECT_EQ(after.back(), '}');
 
-    // The sky of the profile's MTQ selector, prepared once and drawn over the shown world.
+    // The sky of the profile's MTQ selector, prepared once; the menu hides the world behind it.
     const std::string sky = member(after, "source_sky");
     EXPECT_NE(sky.find("\"prepared\":true"), std::string::npos) << sky;
     EXPECT_NE(sky.find("sky_blue_a+6.tga\""), std::string::npos) << sky;
-    EXPECT_NE(sky.find("\"draw_world\":true,\"projection_known\":true,\"frame_eligible\":true"), std::string::npos)
-        << sky;
+    EXPECT_NE(sky.find("\"draw_world\":false"), std::string::npos) << sky;
     EXPECT_EQ(member(after, "source_compile_options"), member(after, "source_compile_profile"));
     EXPECT_EQ(member(after, "source_compile_options"),
               "{\"ATQ\":0,\"MTQ\":0,\"STQ\":0,\"CGM\":0,\"SHQ\":0,\"ANO\":0,\"Bloom\":0}");
@@ -242,28 +264,110 @@ TEST(GameSession, WithoutAScriptTheUpdateCountsAndQuits) {
     EXPECT_TRUE(session.finished());
 }
 
-TEST(GameSession, GammaIsDecodedAgainOnlyWhenItsIntegerPartChanges) {
+// The gamma value is the menu's brightness, which the interface writes into the game's variable.
+TEST(GameSession, GammaIsDecodedAgainOnlyWhenTheBrightnessChanges) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();
+    ui::UiSettings& menu = session.ui().impl().menu.settings;
     EXPECT_EQ(s.gamma_decodes, 1u);
     session.update({}, {}, 0.0);
     session.update({}, {}, 0.0);
     EXPECT_EQ(s.gamma_decodes, 1u);
-    s.shared.menu_gamma = physics::Var::from_raw(1945);
+    menu.brightness = 1;
     session.update({}, {}, 0.0);
     session.update({}, {}, 0.0);
+    EXPECT_EQ(s.shared.menu_gamma.raw(), 1024);
     EXPECT_EQ(s.gamma_decodes, 2u);
     EXPECT_EQ(member(session.diagnostics(), "gamma_brightness"), "1");
-    s.shared.menu_gamma = physics::Var::from_raw(2048);
+    menu.brightness = 2;
     session.update({}, {}, 0.0);
     EXPECT_EQ(s.gamma_decodes, 3u);
     EXPECT_EQ(member(session.diagnostics(), "gamma_brightness"), "2");
-    s.shared.menu_gamma = physics::Var::from_raw(2969);
     s.shared.gamma_corrected_active = true;
     session.update({}, {}, 0.0);
     EXPECT_EQ(s.gamma_decodes, 3u);
     EXPECT_TRUE(session.frame(320, 240).gamma->use_corrected);
     EXPECT_EQ(member(session.diagnostics(), "gamma_corrected_active"), "true");
+
+    // Only the integer part of the game's value counts, whoever writes it.
+    s.shared.menu_gamma = physics::Var::from_raw(2969);  // 2.9
+    s.refresh_gamma();
+    EXPECT_EQ(s.gamma_decodes, 3u);
+    s.shared.menu_gamma = physics::Var::from_raw(1945);  // 1.9
+    s.refresh_gamma();
+    EXPECT_EQ(s.gamma_decodes, 4u);
+    EXPECT_EQ(s.gamma_brightness, 1);
+}
+
+// The menu hides the world; once Play has led through loading to the race,
+// the world, its effects and the sky are drawn and the switch counts as a
+// visibility change.
+TEST(GameSession, TheWorldShowsOnceTheMenuHandsOver) {
+    GameSession session = make_session();
+    session.update({}, {}, 0.0);
+    const rendering::FrameSnapshot menu = session.frame(320, 240);
+    EXPECT_FALSE(session.ui().frame().world_visible);
+    EXPECT_EQ(menu.instances, nullptr);
+    EXPECT_EQ(menu.effects, nullptr);
+    EXPECT_GT(session.ui().frame().quads.size(), 0u) << "the menu draws";
+    const std::uint64_t revision = menu.visibility_revision;
+
+    const int updates = play_until_the_world_shows(session);
+    ASSERT_TRUE(session.ui().frame().world_visible) << "after " << updates << " updates";
+    const rendering::FrameSnapshot race = session.frame(320, 240);
+    EXPECT_EQ(race.instances, session.scene().instances.data());
+    EXPECT_NE(race.effects, nullptr);
+    EXPECT_EQ(race.visibility_revision, revision + 1);
+    const std::string sky = member(session.diagnostics(), "source_sky");
+    EXPECT_NE(sky.find("\"draw_world\":true,\"projection_known\":true,\"frame_eligible\":true"), std::string::npos)
+        << sky;
+}
+
+// While the in-game graphics panel is open it holds the input: the game gets
+// neutral input and a command of that update, live or scripted, is dropped.
+TEST(GameSession, AnOpenGraphicsPanelHoldsTheGameInput) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    play_until_the_race(session);
+    ui::NativeUi& ui = session.ui();
+    ui.configure_graphics(s.settings, {}, {}, 0, 0, "opengl", "", "", std::nullopt);
+    ui.impl().graphics.open();
+    ASSERT_TRUE(ui.captures_game_input());
+
+    game::InputSnapshot help;
+    help.command = game::UiCommand::Help;
+    session.update(help, {}, 0.0);
+    EXPECT_FALSE(s.shared.help_visible) << "the live command is dropped";
+    game::InputSnapshot escape;
+    escape.escape_pressed = true;
+    session.update(escape, {}, 0.0);
+    EXPECT_EQ(s.shared.phase, 4) << "no pause from a held Escape";
+
+    ui.impl().graphics.close();
+    session.update(help, {}, 0.0);
+    EXPECT_TRUE(s.shared.help_visible) << "the same command acts once the panel is closed";
+}
+
+TEST(GameSession, AScriptedCommandIsDroppedWhileThePanelIsOpen) {
+    GameSession probe = make_session();
+    play_until_the_race(probe);
+    const std::uint64_t race = probe.source_frames();
+
+    test::TempDir dir("session-panel-script");
+    test::write_file(dir / "run.input",
+                     "0 Play 1\n" + std::to_string(race + 2) + " Help 1\n" + std::to_string(race + 8) + " Help 1\n");
+    Settings settings = session_settings(imported_dir);
+    settings.input_script = dir / "run.input";
+    GameSession session(settings, assets::GpuImageRuntimeContext{});
+    while (session.source_frames() < race) session.update({}, {}, 0.0);
+    ASSERT_EQ(session.impl().shared.phase, 4);
+    session.ui().configure_graphics(session.impl().settings, {}, {}, 0, 0, "opengl", "", "", std::nullopt);
+    session.ui().impl().graphics.open();
+    for (int n = 0; n < 4; ++n) session.update({}, {}, 0.0);
+    EXPECT_FALSE(session.impl().shared.help_visible);
+    session.ui().impl().graphics.close();
+    while (session.source_frames() <= race + 8) session.update({}, {}, 0.0);
+    EXPECT_TRUE(session.impl().shared.help_visible) << "the later scripted Help acts";
 }
 
 TEST(GameSession, BloomSwitchRaisesTheVisibilityRevision) {
@@ -289,7 +393,7 @@ TEST(GameSession, BloomSwitchRaisesTheVisibilityRevision) {
 TEST(GameSession, ViewportAndFrames) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();
-    session.update({}, {}, 0.0);
+    play_until_the_world_shows(session);
     const rendering::CameraState cached = s.camera;
     const rendering::FrameSnapshot other = session.frame(640, 240);
     EXPECT_NE(other.camera.projection, cached.projection);
