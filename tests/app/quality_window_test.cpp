@@ -65,8 +65,9 @@ TEST(QualityWindow, HiddenAnisotropyAndUndeliveredSampleCountsAreReduced) {
 TEST(QualityWindow, GameWithEveryEnhancedPassDrawsItsOwnFrame) {
     TempDir dir("quality-game");
     write_file(dir / "play.input", "0 Play 1\n");
+    // After Play the menu's curtain covers the screen for a while; by update 100 the world shows.
     const std::vector<std::string> game{"--game-dir",      VREL_SYNTHETIC_IMPORTED_DIR,
-                                        "--source-frames", "40",
+                                        "--source-frames", "100",
                                         "--input-script",  (dir / "play.input").string(),
                                         "--width",         "320",
                                         "--height",        "240",
