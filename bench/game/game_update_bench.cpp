@@ -1,57 +1,75 @@
-// The cost of one game update over a 2,000-update scripted run, with its
-// median and 99th percentile. Runs on the synthetic game when a game
-// directory is given in VREL_BENCH_GAME_DIR, else on the tests' in-memory world.
+// The cost of one game update over a 2,000-update scripted run that races:
+// the autopilot first drives the synthetic game from Play to the results and
+// records its keys; a fresh game then replays the first 2,000 updates of that
+// script (intro, countdown, then racing with car, robot, world actors and
+// effects all running), each update timed, with its median and 99th
+// percentile. VREL_BENCH_GAME_DIR picks another game directory.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "support/game/game_world.hpp"
-#include "support/game/headless_game.hpp"
+#include "support/game/race_autopilot.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 constexpr int updates = 2000;
 
-constexpr const char* script =
-    "1 Play 1\n"
-    "10 Up 1\n"
-    "12 mouse_force_x -3.5\n"
-    "400 Space 1\n"
-    "420 Space 0\n"
-    "900 Left 1\n"
-    "960 Left 0\n"
-    "1500 Up 0\n";
+std::filesystem::path game_dir() {
+    const char* dir = std::getenv("VREL_BENCH_GAME_DIR");
+    return dir != nullptr ? dir : VREL_SYNTHETIC_GAME_DIR;
+}
+
+// Keeps the ghosts the runs save out of the user's own data directory, one store per run,
+// so the recorded race's ghost does not ride along in the timed one.
+void use_ghost_store(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+}
 
 void BM_GameUpdate(benchmark::State& state) {
     vrel::test::TempDir dir("game-bench");
-    vrel::test::write_file(dir / "run.input", script);
-    std::unique_ptr<vrel::test::game::HeadlessGame> game;
-    if (const char* game_dir = std::getenv("VREL_BENCH_GAME_DIR")) {
-        game = std::make_unique<vrel::test::game::HeadlessGame>(game_dir, vrel::assets::SourceProfile{});
-    } else {
-        vrel::test::game::write_game_data(dir.path());
-        game = std::make_unique<vrel::test::game::HeadlessGame>(vrel::test::game::bootstrap_world(dir.path()),
-                                                                 dir.path());
+    use_ghost_store(dir / "record-data");
+    std::string script;
+    vrel::test::game::RaceMilestones milestones;
+    {
+        vrel::test::game::HeadlessGame recorder(game_dir(), vrel::assets::SourceProfile{});
+        auto run = vrel::test::game::drive_race(recorder);
+        script = std::move(run.script);
+        milestones = run.milestones;
     }
-    game->play_script(dir / "run.input");
+    vrel::test::write_file(dir / "race.input", script);
+
+    use_ghost_store(dir / "replay-data");
+    vrel::test::game::HeadlessGame game(game_dir(), vrel::assets::SourceProfile{});
+    game.play_script(dir / "race.input");
 
     std::vector<double> micros;
     micros.reserve(updates);
+    std::uint64_t racing = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        game->update();
+        game.update();
         const auto end = std::chrono::steady_clock::now();
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        if (game.shared().phase == static_cast<std::int32_t>(vrel::game::GamePhase::race)) ++racing;
     }
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[(micros.size() * 99) / 100];
+    state.counters["max_us"] = micros.back();
+    // How much of the timed run raced, and where the recorded race reached its milestones.
+    state.counters["racing_updates"] = static_cast<double>(racing);
+    state.counters["green_at"] = static_cast<double>(milestones.race);
+    state.counters["finish_at"] = static_cast<double>(milestones.finish);
 }
 BENCHMARK(BM_GameUpdate)->Iterations(updates)->Unit(benchmark::kMicrosecond);
 

@@ -53,8 +53,14 @@ std::unique_ptr<vrel::GameSession> start_session() {
     return session;
 }
 
-void report(benchmark::State& state, std::vector<double>& micros) {
+bool racing(vrel::GameSession& session) {
+    return session.impl().shared.phase == static_cast<std::int32_t>(vrel::game::GamePhase::race);
+}
+
+void report(benchmark::State& state, std::vector<double>& micros, int racing_updates) {
     std::sort(micros.begin(), micros.end());
+    // How many of the timed updates raced (the rest are the intro and the countdown).
+    state.counters["racing_updates"] = racing_updates;
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[(micros.size() * 99) / 100];
     state.counters["max_us"] = micros.back();
@@ -68,12 +74,14 @@ void BM_SessionUpdate(benchmark::State& state) {
     const auto session = start_session();
     std::vector<double> micros;
     micros.reserve(updates);
+    int racing_updates = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         session->update({}, {}, static_cast<double>(session->source_frames()) / 32.0);
         micros.push_back(elapsed_us(start));
+        racing_updates += racing(*session) ? 1 : 0;
     }
-    report(state, micros);
+    report(state, micros, racing_updates);
 }
 BENCHMARK(BM_SessionUpdate)->Iterations(updates)->Unit(benchmark::kMicrosecond);
 
@@ -83,6 +91,7 @@ void publication(benchmark::State& state, bool republish_all) {
     vrel::GameSession::Impl& s = session->impl();
     std::vector<double> micros;
     micros.reserve(updates);
+    int racing_updates = 0;
     for (auto _ : state) {
         state.PauseTiming();
         session->update({}, {}, static_cast<double>(session->source_frames()) / 32.0);
@@ -92,8 +101,9 @@ void publication(benchmark::State& state, bool republish_all) {
         const auto start = std::chrono::steady_clock::now();
         s.capture_world(true);
         micros.push_back(elapsed_us(start));
+        racing_updates += racing(*session) ? 1 : 0;
     }
-    report(state, micros);
+    report(state, micros, racing_updates);
 }
 
 void BM_PublicationUnchanged(benchmark::State& state) {

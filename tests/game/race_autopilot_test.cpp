@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "game/input_scenario.hpp"
 #include "support/game/race_autopilot.hpp"
@@ -21,7 +22,9 @@ class GhostStore {
 public:
     explicit GhostStore(const std::filesystem::path& dir) {
         if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-        std::filesystem::create_directories(dir);
+        // A store that cannot be made stays missing: the game's saves then fail, as one test wants.
+        std::error_code ignored;
+        std::filesystem::create_directories(dir, ignored);
         ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
     }
     ~GhostStore() {
@@ -69,6 +72,35 @@ TEST(RaceAutopilot, RecordsAWholeRaceThatAFreshGameReplaysToTheSameFinishAndResu
     test::game::HeadlessGame replay(synthetic_game, assets::SourceProfile{});
     EXPECT_EQ(test::game::replay_race(replay, script), m);
     EXPECT_EQ(replay.shared().phase, static_cast<std::int32_t>(GamePhase::results));
+}
+
+TEST(RaceAutopilot, ARestartAfterARaceWhoseGhostCouldNotBeSavedSaysWhyAndRacesAgain) {
+    test::TempDir dir("race-autopilot-unsaved");
+    // The ghost store lies under a regular file, so every save fails, whoever runs the test.
+    test::write_file(dir / "blocker", "not a directory");
+    GhostStore store(dir / "blocker" / "data");
+    test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+    test::game::drive_race(game);
+    auto& shared = game.shared();
+    ASSERT_EQ(shared.phase, static_cast<std::int32_t>(GamePhase::results));
+    const std::string separator = "; native recording archive: ";
+    const std::size_t at = shared.record_error.find(separator);
+    ASSERT_NE(at, std::string::npos) << shared.record_error;
+    const std::string archive_error = shared.record_error.substr(at + separator.size());
+    EXPECT_FALSE(archive_error.empty());
+
+    InputSnapshot restart;
+    restart.command = UiCommand::Restart;
+    game.update(restart);
+    // The restart runs on the next update: the pending archive fails again and says so, and the
+    // race starts over from the countdown instead of staying on the results.
+    game.update();
+    EXPECT_EQ(shared.record_error, archive_error);
+    EXPECT_EQ(shared.phase, static_cast<std::int32_t>(GamePhase::countdown));
+    EXPECT_EQ(shared.results_ready, false);
+    for (int i = 0; i < 600 && shared.phase != static_cast<std::int32_t>(GamePhase::race); ++i) game.update();
+    EXPECT_EQ(shared.phase, static_cast<std::int32_t>(GamePhase::race));
+    EXPECT_EQ(shared.record_error, archive_error);
 }
 
 TEST(RaceAutopilot, FailsWhenTheResultsDoNotComeWithinTheLimit) {

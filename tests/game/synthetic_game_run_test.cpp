@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "support/game/headless_game.hpp"
 #include "support/temp_dir.hpp"
@@ -26,6 +28,67 @@ TEST(SyntheticGameRun, BootstrapsAndPlayReachesTheIntro) {
     game->update();
     EXPECT_EQ(game->shared().phase, 2);
     EXPECT_NE(game->diagnostics().find("\"phase\":\"intro\""), std::string::npos);
+}
+
+// The phase name the diagnostics object reports, read from its first "phase" member.
+std::string reported_phase(const test::game::HeadlessGame& game) {
+    const std::string json = game.diagnostics();
+    const std::string key = "\"phase\":\"";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) return "<none>";
+    const std::size_t begin = at + key.size();
+    return json.substr(begin, json.find('"', begin) - begin);
+}
+
+struct PhaseChange {
+    std::uint64_t update;  // index of the update after which the new phase was reported
+    std::string phase;
+    bool help_visible;
+
+    friend bool operator==(const PhaseChange&, const PhaseChange&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PhaseChange& c) {
+    return out << c.update << ':' << c.phase << (c.help_visible ? "+help" : "");
+}
+
+TEST(SyntheticGameRun, PlayGoesThroughIntroCountdownAndRaceThenPauseHelpAndMenuShowInThePhase) {
+    test::TempDir dir("game-synthetic");
+    // Once racing: Escape pauses and Resume goes back; F1 opens help and an Escape press and
+    // release closes it; Escape pauses again and Menu leaves the race.
+    test::write_file(dir / "walk.input",
+                     "0 Play 1\n"
+                     "420 Esc 1\n421 Esc 0\n"
+                     "430 Resume 1\n"
+                     "440 F1 1\n441 F1 0\n"
+                     "450 Esc 1\n451 Esc 0\n"
+                     "460 Esc 1\n461 Esc 0\n"
+                     "470 Menu 1\n");
+    auto game = synthetic_run();
+    ASSERT_EQ(reported_phase(*game), "menu");
+    game->play_script(dir / "walk.input");
+
+    std::vector<PhaseChange> changes;
+    std::string last = "menu";
+    for (std::uint64_t update = 0; update < 480; ++update) {
+        game->update();
+        const std::string now = reported_phase(*game);
+        if (now == last) continue;
+        changes.push_back({update, now, game->shared().help_visible});
+        last = now;
+    }
+    // The intro and the countdown are the race camera's own timing; the rest follows the script.
+    ASSERT_GE(changes.size(), 3u);
+    EXPECT_EQ(changes[0], (PhaseChange{0, "intro", false}));
+    EXPECT_EQ(changes[1], (PhaseChange{66, "countdown", false}));
+    EXPECT_EQ(changes[2].phase, "race");
+    EXPECT_LT(changes[2].update, 420u);
+    const std::vector<PhaseChange> scripted(changes.begin() + 3, changes.end());
+    const std::vector<PhaseChange> expected{
+        {420, "paused", false}, {430, "race", false},   {440, "paused", true},
+        {451, "race", false},   {460, "paused", false}, {470, "menu", false},
+    };
+    EXPECT_EQ(scripted, expected);
 }
 
 std::uint32_t entity_with(const GameContext& context, std::string_view action) {
