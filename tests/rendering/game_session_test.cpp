@@ -12,6 +12,7 @@
 #include "rendering/game_session.hpp"
 #include "rendering/game_session_impl.hpp"
 #include "support/exception_message.hpp"
+#include "support/models/world_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/native_ui.hpp"
 #include "ui/native_ui_impl.hpp"
@@ -114,6 +115,14 @@ TEST(GameSession, ConstructionErrors) {
     EXPECT_EQ(message_of([&] { make_session(dir / "empty/../empty"); }),
               "Native gameplay requires original zovozevi.wmb or kaynak_kap.rvrel in " + empty.string());
     EXPECT_THROW(make_session(dir / "missing"), fs::filesystem_error);
+
+    // A loose world that holds only its level information: nothing to play.
+    link_app_files(dir / "bare");
+    const auto bare = test::write_wmb7(test::world_with({}));
+    test::write_file(dir / "bare/zovozevi.wmb", std::string(bare.begin(), bare.end()));
+    EXPECT_EQ(message_of([&] { make_session(dir / "bare"); }),
+              "Native gameplay requires the original zovozevi world with its real entities and models: " +
+                  (fs::canonical(dir / "bare") / "zovozevi.wmb").string());
 }
 
 TEST(GameSession, FirstUpdatesAndDiagnostics) {
