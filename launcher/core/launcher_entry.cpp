@@ -2,6 +2,7 @@
 
 #include "core/command_line.hpp"
 #include "core/hardware_report.hpp"
+#include "core/integration_scenario.hpp"
 #include "core/launcher_config.hpp"
 #include "core/launcher_window.hpp"
 
@@ -125,11 +126,6 @@ int runLauncher(int argc, char** argv) {
         unsetOrEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // The scripted end-to-end run lands later; its checks above already ran.
-    if (line.mode == LauncherMode::Integration)
-        return printLine(stderr, QStringLiteral("vrel-launcher: the integration run is not part of this build yet\n"),
-                         1);
-
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("DorsacKestavo"));
     QCoreApplication::setApplicationName(QStringLiteral("vrel-launcher"));
@@ -144,6 +140,7 @@ int runLauncher(int argc, char** argv) {
     {
         const bool isolated = line.mode != LauncherMode::Window;
         Launcher window(isolated);
+        if (line.mode == LauncherMode::Integration) window.setProperty("integrationRoot", root);
         window.show();
         if (line.mode == LauncherMode::SelfTest) {
             QTimer::singleShot(50, &window, [&window, png = line.smokePng] {
@@ -156,6 +153,8 @@ int runLauncher(int argc, char** argv) {
                           0);
                 QCoreApplication::exit(passed ? 0 : 1);
             });
+        } else if (line.mode == LauncherMode::Integration) {
+            QTimer::singleShot(100, &window, [&window, options = line.integration] { startIntegration(window, options); });
         } else if (line.mode == LauncherMode::IntegrationRestart) {
             QTimer::singleShot(100, &window, [&window, root] { window.restartProof(root); });
         }

@@ -1,0 +1,477 @@
+// The end-to-end run's machinery on a small stand-in window: the first
+// failure wins, the report and its clean-up, the widget operations' failure
+// texts, and the judgement of a finished game child from its files.
+#include "core/integration_jobs.hpp"
+#include "core/integration_scenario.hpp"
+
+#include "qt_application.hpp"
+#include "support/temp_dir.hpp"
+#include "test_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrel::test::TempDir;
+using vrel::test::write_file;
+using vrel::test::launcher::q;
+
+// Two tabs of widgets named as the launcher names them.
+struct Window {
+    bool started = (vrel::test::launcher::application(), true);  // widgets need the application first
+    QMainWindow main;
+    QTabWidget* tabs = new QTabWidget;
+    QWidget* home = new QWidget;
+    QWidget* settings = new QWidget;
+    QPlainTextEdit* log = new QPlainTextEdit;
+    QLineEdit* game = new QLineEdit;
+    QPushButton* cancel = new QPushButton(QStringLiteral("Cancel operation"));
+    QSpinBox* spin = new QSpinBox;
+    QComboBox* combo = new QComboBox;
+    int cancels = 0;
+    int launches = 0;
+
+    Window() {
+        tabs->setAccessibleName(QStringLiteral("Launcher sections"));
+        auto* homeLayout = new QVBoxLayout(home);
+        auto* settingsLayout = new QVBoxLayout(settings);
+        log->setAccessibleName(QStringLiteral("Real operation log"));
+        game->setAccessibleName(QStringLiteral("Native game ELF"));
+        cancel->setAccessibleName(QStringLiteral("Cancel operation"));
+        spin->setAccessibleName(QStringLiteral("Window width"));
+        spin->setRange(0, 10);
+        combo->setObjectName(QStringLiteral("qualityPreset"));
+        combo->addItem(QStringLiteral("Original"), 0);
+        combo->addItem(QStringLiteral("Enhanced"), 1);
+        qobject_cast<QStandardItemModel*>(combo->model())->item(1)->setEnabled(false);
+        for (const char* name : {"Launch native game", "Probe native graphics pipelines", "Save settings"}) {
+            auto* button = new QPushButton(QString::fromLatin1(name));
+            button->setAccessibleName(QString::fromLatin1(name));
+            homeLayout->addWidget(button);
+            if (QByteArray(name) == "Launch native game")
+                QObject::connect(button, &QPushButton::clicked, [this] { ++launches; });
+        }
+        homeLayout->addWidget(cancel);
+        homeLayout->addWidget(log);
+        settingsLayout->addWidget(game);
+        settingsLayout->addWidget(spin);
+        settingsLayout->addWidget(combo);
+        tabs->addTab(home, QStringLiteral("Home"));
+        tabs->addTab(settings, QStringLiteral("Settings"));
+        main.setCentralWidget(tabs);
+        QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancels; });
+        main.resize(400, 300);
+        main.show();
+    }
+};
+
+struct ScenarioRun {
+    TempDir dir{"scenario"};
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+    Scenario* scenario;
+
+    explicit ScenarioRun(Scenario::Limits limits = {}) {
+        Scenario::setLimits(limits);
+        IntegrationOptions options;
+        options.root = q(dir.path());
+        options.directory = QStringLiteral("/source");
+        scenario = new Scenario(window->main, options);
+    }
+    ~ScenarioRun() { Scenario::setLimits({}); }
+
+    QJsonObject report() const {
+        QFile file(q(dir / "report.json"));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+};
+
+TEST(IntegrationScenario, FirstFailureWinsAndEndsTheRun) {
+    ScenarioRun run;
+    Scenario& s = *run.scenario;
+    s.phase = QStringLiteral("first_phase");
+    s.fail(QStringLiteral("first"));
+    EXPECT_TRUE(s.finished);
+    s.phase = QStringLiteral("later_phase");
+    s.fail(QStringLiteral("second"));
+    EXPECT_FALSE(s.check(true, QStringLiteral("after"), {}));
+    s.enter(Scenario::Probe, QStringLiteral("entered"));
+    EXPECT_FALSE(s.screenshot(QStringLiteral("late")));
+    bool started = false;
+    s.collect([&started] { started = true; return QJsonObject(); }, nullptr);
+    QThreadPool::globalInstance()->waitForDone();
+
+    const QJsonObject report = run.report();
+    EXPECT_EQ(s.failure, QStringLiteral("first"));
+    EXPECT_EQ(report.value(u"status").toString(), QStringLiteral("failed"));
+    EXPECT_EQ(report.value(u"error").toString(), QStringLiteral("first"));
+    EXPECT_EQ(report.value(u"phase").toString(), QStringLiteral("first_phase"));
+    EXPECT_EQ(report.value(u"checks").toArray(), QJsonArray());
+    EXPECT_EQ(report.value(u"screenshots").toArray(), QJsonArray{QJsonValue(q(run.dir / "failure.png"))});
+    EXPECT_TRUE(fs::exists(run.dir / "failure.png"));
+    EXPECT_FALSE(fs::exists(run.dir / "late.png"));
+    EXPECT_EQ(s.state, Scenario::Setup);
+    EXPECT_FALSE(started);
+}
+
+TEST(IntegrationScenario, AFailedCheckRecordsItsDetailsAndFails) {
+    ScenarioRun run;
+    Scenario& s = *run.scenario;
+    EXPECT_TRUE(s.check(true, QStringLiteral("good"), {{"a", 1}}));
+    EXPECT_FALSE(s.check(false, QStringLiteral("bad"), {{"b", 2}}));
+    EXPECT_EQ(s.failure, QStringLiteral("bad: {\"b\":2}"));
+    const QJsonArray checks = run.report().value(u"checks").toArray();
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_EQ(checks[1].toObject(), QJsonObject({{"name", "bad"},
+                                                 {"passed", false},
+                                                 {"exercised", true},
+                                                 {"details", QJsonObject{{"b", 2}}}}));
+}
+
+TEST(IntegrationScenario, AFailureWhileBusyCancelsAndWaitsInCleanup) {
+    ScenarioRun run;
+    Scenario& s = *run.scenario;
+    run.window->main.setProperty("busy", true);
+    s.state = Scenario::NativeChild;
+    s.fail(QStringLiteral("boom"));
+    EXPECT_EQ(s.state, Scenario::Cleanup);
+    EXPECT_FALSE(s.finished);
+    EXPECT_EQ(run.window->cancels, 1);
+    // The report is written at once, and again when the run ends.
+    EXPECT_EQ(run.report().value(u"status").toString(), QStringLiteral("failed"));
+    fs::remove(run.dir / "report.json");
+    s.tick();
+    EXPECT_FALSE(s.finished);
+    run.window->main.setProperty("busy", false);
+    s.tick();
+    EXPECT_TRUE(s.finished);
+    EXPECT_EQ(run.report().value(u"error").toString(), QStringLiteral("boom"));
+}
+
+TEST(IntegrationScenario, CleanupHasItsOwnLimitAndNoRunDeadline) {
+    ScenarioRun run(Scenario::Limits{.run = 0, .child = 120'000, .cleanup = 30});
+    Scenario& s = *run.scenario;
+    run.window->main.setProperty("importRunning", true);
+    s.fail(QStringLiteral("boom"));
+    s.tick();  // the run deadline has passed, but clean-up only counts its own time
+    EXPECT_EQ(s.failure, QStringLiteral("boom"));
+    EXPECT_FALSE(s.finished);
+    QThread::msleep(40);
+    s.tick();
+    EXPECT_TRUE(s.finished);
+    EXPECT_EQ(run.report().value(u"error").toString(),
+              QStringLiteral("boom; cancellation cleanup exceeded 15 seconds; an owned operation is still active"));
+}
+
+TEST(IntegrationScenario, DeadlinesAndTheOperationGate) {
+    {
+        ScenarioRun run(Scenario::Limits{.run = 0});
+        run.scenario->state = Scenario::Import;
+        run.scenario->tick();
+        EXPECT_EQ(run.scenario->failure,
+                  QStringLiteral("15-minute total integration deadline exceeded; inspect widget_log and the last "
+                                 "captured state"));
+    }
+    {
+        ScenarioRun run(Scenario::Limits{.child = 0});
+        run.window->main.setProperty("nativeRunning", true);
+        run.scenario->state = Scenario::NativeChild;
+        QThread::msleep(2);
+        run.window->main.setProperty("operationError", QStringLiteral("child crashed"));
+        run.scenario->tick();
+        EXPECT_EQ(run.scenario->failure, QStringLiteral("Real operation failed: child crashed"));
+    }
+    {
+        ScenarioRun run(Scenario::Limits{.child = 0});
+        run.window->main.setProperty("nativeRunning", true);
+        run.scenario->state = Scenario::NativeChild;
+        QThread::msleep(2);
+        run.scenario->tick();
+        EXPECT_EQ(run.scenario->failure, QStringLiteral("Native child did not finish within two minutes"));
+    }
+    {
+        // A cancelled operation's error belongs to its step.
+        ScenarioRun run;
+        run.window->main.setProperty("busy", true);
+        run.window->main.setProperty("operationError", QStringLiteral("Import cancelled"));
+        run.scenario->state = Scenario::ImportCancelled;
+        run.scenario->tick();
+        EXPECT_TRUE(run.scenario->failure.isEmpty());
+    }
+}
+
+TEST(IntegrationScenario, AJobsResultAfterAFailureIsDropped) {
+    ScenarioRun run;
+    Scenario& s = *run.scenario;
+    bool continued = false;
+    s.collect(
+        [] {
+            QThread::msleep(100);
+            return QJsonObject{{"done", true}};
+        },
+        [&continued](const QJsonObject&) { continued = true; });
+    EXPECT_EQ(s.state, Scenario::Collecting);
+    s.fail(QStringLiteral("meanwhile"));
+    EXPECT_EQ(s.state, Scenario::Cleanup);
+    for (int i = 0; i < 200 && !s.finished; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        s.tick();
+        QThread::msleep(2);
+    }
+    EXPECT_TRUE(s.finished);
+    EXPECT_FALSE(continued);
+    EXPECT_EQ(s.failure, QStringLiteral("meanwhile"));
+}
+
+TEST(IntegrationScenario, AJobErrorFailsTheRunWithItsText) {
+    ScenarioRun run;
+    Scenario& s = *run.scenario;
+    s.collect([] { return QJsonObject{{"error", "job says no"}}; }, [](const QJsonObject&) { FAIL(); });
+    for (int i = 0; i < 200 && !s.finished; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(s.failure, QStringLiteral("job says no"));
+}
+
+TEST(IntegrationScenario, CompletedRunsArePartialWithoutReleasesAndPassedWithThem) {
+    for (const bool releases : {false, true}) {
+        ScenarioRun run;
+        run.scenario->updatesRequested = releases;
+        run.scenario->finish(true, QString());
+        const QJsonObject report = run.report();
+        EXPECT_EQ(report.value(u"status").toString(), releases ? QStringLiteral("passed") : QStringLiteral("partial"));
+        EXPECT_EQ(report.value(u"full_scenario_complete").toBool(), releases);
+        EXPECT_TRUE(report.value(u"import_native_complete").toBool());
+        EXPECT_EQ(report.value(u"source_kind").toString(), QStringLiteral("directory"));
+        EXPECT_EQ(report.value(u"scenario").toString(), QStringLiteral("original-installation-directory"));
+        EXPECT_FALSE(report.contains(u"installer"));
+        // A tick after the end does nothing.
+        run.scenario->tick();
+        EXPECT_TRUE(run.scenario->failure.isEmpty());
+    }
+    ScenarioRun unwritable;
+    unwritable.scenario->options.root = q(unwritable.dir / "missing");
+    EXPECT_FALSE(unwritable.scenario->report(true, QString()));
+}
+
+TEST(IntegrationScenario, WidgetOperationsNameWhatTheyCouldNotUse) {
+    const struct {
+        const char* what;
+        std::function<void(ScenarioRun&)> act;
+        QString expected;
+    } cases[] = {
+        {"missing button", [](ScenarioRun& r) { r.scenario->click(QStringLiteral("Nope")); },
+         QStringLiteral("Missing real widget with accessibleName: Nope")},
+        {"missing combo", [](ScenarioRun& r) { r.scenario->choice(QStringLiteral("nothing"), 1); },
+         QStringLiteral("Missing real widget with objectName: nothing")},
+        {"absent item", [](ScenarioRun& r) { r.scenario->choice(QStringLiteral("qualityPreset"), 7); },
+         QStringLiteral("Missing semantic choice in qualityPreset: 7")},
+        {"gated item", [](ScenarioRun& r) { r.scenario->choice(QStringLiteral("qualityPreset"), 1); },
+         QStringLiteral("Disabled semantic choice in qualityPreset: 1")},
+        {"tab switch while busy",
+         [](ScenarioRun& r) {
+             r.window->tabs->setEnabled(false);
+             r.scenario->number(QStringLiteral("Window width"), 3);
+         },
+         QStringLiteral("Cannot show disabled section for Window width")},
+        {"disabled button",
+         [](ScenarioRun& r) {
+             r.window->cancel->setEnabled(false);
+             r.scenario->click(QStringLiteral("Cancel operation"));
+         },
+         QStringLiteral("Widget is not shown and enabled: Cancel operation")},
+        {"no section tabs",
+         [](ScenarioRun& r) {
+             r.window->tabs->setAccessibleName(QStringLiteral("Other"));
+             r.scenario->click(QStringLiteral("Save settings"));
+         },
+         QStringLiteral("Missing real widget with accessibleName: Launcher sections")},
+    };
+    for (const auto& c : cases) {
+        ScenarioRun run;
+        c.act(run);
+        EXPECT_EQ(run.scenario->failure, c.expected) << c.what;
+        EXPECT_EQ(run.window->cancels, 0) << c.what;
+    }
+}
+
+TEST(IntegrationScenario, WidgetOperationsSwitchTabsAndActAsAUser) {
+    ScenarioRun run;
+    Scenario& s = *run.scenario;
+    EXPECT_TRUE(s.number(QStringLiteral("Window width"), 99));  // clamped by the spin box
+    EXPECT_EQ(run.window->spin->value(), 10);
+    EXPECT_EQ(run.window->tabs->currentWidget(), run.window->settings);
+    EXPECT_TRUE(s.choice(QStringLiteral("qualityPreset"), 0));
+    EXPECT_TRUE(s.click(QStringLiteral("Launch native game")));
+    EXPECT_EQ(run.window->tabs->currentWidget(), run.window->home);
+    EXPECT_EQ(run.window->launches, 1);
+    EXPECT_TRUE(s.failure.isEmpty());
+}
+
+// ---- a finished game child, judged from its files ------------------------
+
+struct Child {
+    int frames = 3;
+    int propertyFrames = 3;
+    bool flat = false;
+    bool readiness = false;
+    int worldDraws = 0;
+    bool worldInstances = true;
+    int uiImages = 4;
+};
+
+QJsonObject diagnostics(const Child& child, const QString& gameDir) {
+    const QJsonObject capabilities{{"pbr", false},          {"max_shadow_cascades", 0}, {"max_shadow_size", 0},
+                                   {"trilinear", true},     {"max_anisotropy", 16.0},   {"fxaa", false},
+                                   {"sample_counts", QJsonArray{1}}};
+    QJsonObject scene{{"draw_calls", 0}};
+    if (child.worldInstances) scene.insert("world_instances", 0);
+    return {
+        {"schema_version", 1},
+        {"runtime_kind", "native-game"},
+        {"backend", "opengl"},
+        {"rendered_frames", child.frames},
+        {"sources", QJsonObject{{"game_dir", gameDir}}},
+        {"window", QJsonObject{{"logical_width", 640}, {"logical_height", 480}, {"drawable_width", 4},
+                               {"drawable_height", 3}, {"fullscreen", false}}},
+        {"display", QJsonObject{{"requested_vsync", false}, {"frame_limit", 75}}},
+        {"scene", scene},
+        {"draw_calls", QJsonObject{{"world", child.worldDraws}, {"ui", child.uiImages}}},
+        {"opengl", QJsonObject{{"vendor", "Mesa"}, {"renderer", "llvmpipe"}, {"version", "2.1 Mesa"}}},
+        {"graphics",
+         QJsonObject{{"capabilities", capabilities},
+                     {"resolved", QJsonObject{{"requested_preset", "original"}, {"effective_preset", "original"},
+                                              {"samples", 1}, {"post_aa", "off"}, {"ssao", false},
+                                              {"shadows", "off"}, {"pbr", false}, {"internal_hdr", false},
+                                              {"bloom", false}, {"exposure_ev", 0.0}, {"tone_mapping", "reinhard"},
+                                              {"fallbacks", 0}}}}},
+        {"game", QJsonObject{{"game_mode", "native-source-port"},
+                             {"phase", "menu"},
+                             {"source_compile_options", QJsonObject{{"ATQ", 0}, {"MTQ", 0}, {"STQ", 0}, {"CGM", 0},
+                                                                    {"SHQ", 0}, {"ANO", 0}, {"Bloom", 0}}},
+                             {"original_ui_root", gameDir + "/app"},
+                             {"ui_images", child.uiImages},
+                             {"ui_quads", child.uiImages}}},
+    };
+}
+
+// Runs nativeEvidence over one prepared child; the failure text, or "".
+QString judge(const Child& child, ScenarioRun& run) {
+    Scenario& s = *run.scenario;
+    const fs::path assets = run.dir / "managed" / "assets" / "one";
+    fs::create_directories(assets / "app");
+    const QString gameDir = q(fs::canonical(assets));
+    s.activeAssets = q(assets);
+    s.nativeStartupComplete = child.readiness;
+    s.state = Scenario::NativeChild;
+
+    QJsonObject report = diagnostics(child, gameDir);
+    write_file(run.dir / "native.json", QJsonDocument(report).toJson().toStdString());
+    QImage frame(4, 3, QImage::Format_RGB888);
+    frame.fill(Qt::black);
+    if (!child.flat) frame.setPixel(3, 2, qRgb(200, 10, 10));
+    if (!frame.save(q(run.dir / "native.ppm"), "PPM")) return QStringLiteral("cannot write the capture");
+
+    const QString settings = runtimeSettingsPath();
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    write_file(settings.toStdString(),
+               "version 1\ngame_dir \"" + gameDir.toStdString() +
+                   "\"\nrenderer \"opengl\"\nwidth 640\nheight 480\nfullscreen off\nvsync off\nframe_limit 75\n"
+                   "rt_effects 0\nquality original\n");
+
+    QMainWindow& w = run.window->main;
+    run.window->game->setText(QStringLiteral(VREL_TEST_CHILD));
+    w.setProperty("nativeExecutable", QStringLiteral(VREL_TEST_CHILD));
+    w.setProperty("nativeExitCode", 0);
+    w.setProperty("nativeNormalExit", true);
+    w.setProperty("nativeFrames", child.propertyFrames);
+    w.setProperty("nativeDiagnosticsPath", q(run.dir / "native.json"));
+    w.setProperty("nativeCapturePath", q(run.dir / "native.ppm"));
+    w.setProperty("graphicsCapabilities",
+                  QJsonObject{{"device", "llvmpipe"}, {"capabilities", report.value("graphics").toObject().value("capabilities").toObject()}});
+    s.nativeEvidence();
+    return s.failure;
+}
+
+QString failedCheck(const QString& failure) {
+    return failure.section(u':', 0, 0);
+}
+
+TEST(IntegrationNativeEvidence, StartupChildAcceptsAFlatFrameAndStartsTheReadinessChild) {
+    ScenarioRun run;
+    EXPECT_EQ(judge({.flat = true}, run), QString());
+    Scenario& s = *run.scenario;
+    EXPECT_TRUE(s.nativeStartupComplete);
+    EXPECT_FALSE(s.nativeMenuReady);
+    EXPECT_EQ(s.phase, QStringLiteral("actual_native_original_menu_readiness_child"));
+    EXPECT_EQ(run.window->main.property("integrationFrameCount").toInt(), 150);
+    EXPECT_EQ(run.window->launches, 1);
+    const QJsonObject capture = s.checks[7].toObject();
+    EXPECT_EQ(capture.value(u"name").toString(),
+              QStringLiteral("native_startup_actual_framebuffer_capture_uniformity_observed"));
+    EXPECT_TRUE(capture.value(u"details").toObject().value(u"source_startup_uniform").toBool());
+    EXPECT_TRUE(fs::exists(run.dir / "native-startup.png"));
+    EXPECT_TRUE(fs::exists(run.dir / "08-native-startup-child-finished.png"));
+}
+
+TEST(IntegrationNativeEvidence, ReadinessChildNeedsAFullMenuFrame) {
+    {
+        ScenarioRun run;
+        EXPECT_EQ(judge({.frames = 150, .propertyFrames = 150, .readiness = true}, run), QString());
+        EXPECT_TRUE(run.scenario->nativeMenuReady);
+        EXPECT_EQ(run.scenario->state, Scenario::Reprobe);
+        EXPECT_TRUE(fs::exists(run.dir / "native-original-ready.png"));
+    }
+    const struct {
+        const char* what;
+        Child child;
+        QString check;
+    } refused[] = {
+        {"flat frame", {.frames = 150, .propertyFrames = 150, .flat = true, .readiness = true},
+         QStringLiteral("native_ready_actual_framebuffer_capture_nonuniform")},
+        {"149 frames", {.frames = 149, .propertyFrames = 150, .readiness = true},
+         QStringLiteral("native_readiness_child_observed_window_and_150_presented_frames")},
+        {"launch asked for 149", {.frames = 150, .propertyFrames = 149, .readiness = true},
+         QStringLiteral("native_readiness_child_observed_window_and_150_presented_frames")},
+        {"a world draw", {.frames = 150, .propertyFrames = 150, .readiness = true, .worldDraws = 1},
+         QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
+        {"no world instance count",
+         {.frames = 150, .propertyFrames = 150, .readiness = true, .worldInstances = false},
+         QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
+        {"no interface images", {.frames = 150, .propertyFrames = 150, .readiness = true, .uiImages = 0},
+         QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
+        {"startup world draw", {.worldDraws = 1},
+         QStringLiteral("native_startup_original_source_and_observed_menu_draw_counts")},
+    };
+    for (const auto& c : refused) {
+        ScenarioRun run;
+        EXPECT_EQ(failedCheck(judge(c.child, run)), c.check) << c.what;
+        EXPECT_EQ(run.window->launches, 0) << c.what;
+    }
+    ScenarioRun startup;
+    EXPECT_EQ(judge({.uiImages = 0}, startup), QString()) << "a startup frame may show no interface yet";
+}
+
+}  // namespace
