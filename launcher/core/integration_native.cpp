@@ -153,13 +153,20 @@ void Scenario::nativeEvidence() {
     const qint64 images = count(game.value(u"ui_images"));
     const qint64 quads = count(game.value(u"ui_quads"));
     const qint64 uiDraws = count(drawCalls.value(u"ui"));
+    // The runtime counts its composition passes (the source gamma ramp and
+    // bloom) among the scene's draws; the menu draws them over no world, so
+    // only draws beyond them would show a world.
+    const qint64 sceneDraws = jsonInteger(scene.value(u"draw_calls"), -1);
+    const qint64 worldlessDraws = sceneDraws < 0 ? -1
+                                                 : sceneDraws - jsonInteger(drawCalls.value(u"gamma_passes"), 0) -
+                                                       jsonInteger(drawCalls.value(u"source_bloom_passes"), 0);
     const bool menu =
         sources.value(u"game_dir").toString() == gameDirectory && !gameDirectory.isEmpty() &&
         game.value(u"game_mode").toString() == u"native-source-port" && game.value(u"phase").toString() == u"menu" &&
         game.value(u"original_ui_root").toString() == uiRoot && QFileInfo(uiRoot).isDir() &&
         !QFileInfo(uiRoot).isSymLink() && images >= 0 && quads >= 0 && uiDraws >= 0 &&
         (!readiness || (images >= 1 && quads >= 1 && uiDraws >= 1)) && jsonInteger(drawCalls.value(u"world"), -1) == 0 &&
-        jsonInteger(scene.value(u"world_instances"), -1) == 0 && jsonInteger(scene.value(u"draw_calls"), -1) == 0 &&
+        jsonInteger(scene.value(u"world_instances"), -1) == 0 && worldlessDraws == 0 &&
         nonEmptyString(opengl.value(u"vendor")) && nonEmptyString(opengl.value(u"renderer")) &&
         nonEmptyString(opengl.value(u"version"));
     if (!check(menu,

@@ -340,13 +340,15 @@ struct Child {
     int worldDraws = 0;
     bool worldInstances = true;
     int uiImages = 4;
+    int sceneDraws = 0;
+    int gammaPasses = 0;
 };
 
 QJsonObject diagnostics(const Child& child, const QString& gameDir) {
     const QJsonObject capabilities{{"pbr", false},          {"max_shadow_cascades", 0}, {"max_shadow_size", 0},
                                    {"trilinear", true},     {"max_anisotropy", 16.0},   {"fxaa", false},
                                    {"sample_counts", QJsonArray{1}}};
-    QJsonObject scene{{"draw_calls", 0}};
+    QJsonObject scene{{"draw_calls", child.sceneDraws}};
     if (child.worldInstances) scene.insert("world_instances", 0);
     return {
         {"schema_version", 1},
@@ -358,7 +360,8 @@ QJsonObject diagnostics(const Child& child, const QString& gameDir) {
                                {"drawable_height", 3}, {"fullscreen", false}}},
         {"display", QJsonObject{{"requested_vsync", false}, {"frame_limit", 75}}},
         {"scene", scene},
-        {"draw_calls", QJsonObject{{"world", child.worldDraws}, {"ui", child.uiImages}}},
+        {"draw_calls", QJsonObject{{"world", child.worldDraws}, {"ui", child.uiImages},
+                                   {"gamma_passes", child.gammaPasses}, {"source_bloom_passes", 0}}},
         {"opengl", QJsonObject{{"vendor", "Mesa"}, {"renderer", "llvmpipe"}, {"version", "2.1 Mesa"}}},
         {"graphics",
          QJsonObject{{"capabilities", capabilities},
@@ -462,6 +465,9 @@ TEST(IntegrationNativeEvidence, ReadinessChildNeedsAFullMenuFrame) {
          QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
         {"no interface images", {.frames = 150, .propertyFrames = 150, .readiness = true, .uiImages = 0},
          QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
+        {"a scene draw beyond the gamma passes",
+         {.frames = 150, .propertyFrames = 150, .readiness = true, .sceneDraws = 151, .gammaPasses = 150},
+         QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
         {"startup world draw", {.worldDraws = 1},
          QStringLiteral("native_startup_original_source_and_observed_menu_draw_counts")},
     };
@@ -472,6 +478,11 @@ TEST(IntegrationNativeEvidence, ReadinessChildNeedsAFullMenuFrame) {
     }
     ScenarioRun startup;
     EXPECT_EQ(judge({.uiImages = 0}, startup), QString()) << "a startup frame may show no interface yet";
+    ScenarioRun gamma;
+    EXPECT_EQ(judge({.frames = 150, .propertyFrames = 150, .readiness = true, .sceneDraws = 150, .gammaPasses = 150},
+                    gamma),
+              QString())
+        << "the source gamma passes over the menu are no world";
 }
 
 }  // namespace
