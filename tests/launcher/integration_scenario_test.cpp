@@ -330,6 +330,34 @@ TEST(IntegrationScenario, WidgetOperationsSwitchTabsAndActAsAUser) {
     EXPECT_TRUE(s.failure.isEmpty());
 }
 
+TEST(IntegrationScenario, SavedQualityAndSourcePredicates) {
+    ScenarioRun run;
+    const Scenario& s = *run.scenario;
+    const QJsonObject saved{{"renderer", "opengl"},
+                            {"rt_effects", 0},
+                            {"graphics", QJsonObject{{"preset", "original"}}},
+                            {"source_kind", "directory"},
+                            {"source_directory", "/source"}};
+    EXPECT_TRUE(s.qualityMatch(saved));
+    EXPECT_TRUE(s.sourceMatch(saved));
+    const struct {
+        const char* key;
+        QJsonValue value;
+        bool quality;  // which predicate the change must fail
+    } changes[] = {
+        {"graphics", QJsonObject{{"preset", "original"}, {"exposure_ev", 0}}, true},
+        {"rt_effects", "0", true},
+        {"renderer", "vulkan", true},
+        {"source_kind", "installer", false},
+        {"source_directory", "/source/", false},
+    };
+    for (const auto& c : changes) {
+        QJsonObject changed = saved;
+        changed.insert(QString::fromLatin1(c.key), c.value);
+        EXPECT_FALSE(c.quality ? s.qualityMatch(changed) : s.sourceMatch(changed)) << c.key;
+    }
+}
+
 // ---- a finished game child, judged from its files ------------------------
 
 struct Child {
