@@ -9,20 +9,21 @@ is only ever opened for reading. The exit status is 0 only for a complete
 import; a failure, or SIGTERM, exits non-zero and leaves no manifest.
 """
 
+# Only what both inputs need is imported up front: the interpreter's start is
+# most of a small import's time. The installer path imports its extra modules
+# where it uses them.
 import hashlib
 import json
 import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 MANIFEST_NAME = "asset-manifest.json"
 CATALOG_NAME = "original-assets.json"
 MAIN_PROGRAM = "Kestavo.exe"
 CHUNK_BYTES = 1 << 20
+# Threads hashing an extracted installer tree.
+HASH_THREADS = 4
 USAGE = ("usage: import_assets.py (--directory SOURCE | --installer FILE) --output OUTPUT "
          "[--innoextract PROGRAM]")
 
@@ -51,6 +52,7 @@ def step_delay():
     except ValueError:
         return
     if delay > 0:
+        import time
         time.sleep(delay / 1000.0)
 
 
@@ -150,30 +152,34 @@ def refuse_output_inside(output, source_directory):
         raise ImportError_("The output directory must not be inside the source")
 
 
-def copy_hashing(source_fd, target_path):
+def read_chunks(fd, buffer):
+    """Yields views of buffer, refilled from fd until its end; one buffer serves every read."""
+    view = memoryview(buffer)
+    while True:
+        count = os.readv(fd, [buffer])
+        if not count:
+            return
+        yield view[:count]
+
+
+def copy_hashing(source_fd, target_path, buffer):
+    """Copies source_fd to a new target_path in one pass, hashing what it writes."""
     digest = hashlib.sha256()
     size = 0
     target = os.open(target_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
                      0o644)
     try:
-        while True:
-            chunk = os.read(source_fd, CHUNK_BYTES)
-            if not chunk:
-                break
+        for chunk in read_chunks(source_fd, buffer):
             digest.update(chunk)
             size += len(chunk)
-            view = memoryview(chunk)
-            while view:
-                written = os.write(target, view)
-                view = view[written:]
+            while chunk:
+                chunk = chunk[os.write(target, chunk):]
     finally:
         os.close(target)
     return size, digest.hexdigest()
 
 
-def hash_file(path, follow=False):
-    digest = hashlib.sha256()
-    size = 0
+def open_regular(path, follow=False):
     flags = os.O_RDONLY | os.O_CLOEXEC | (0 if follow else os.O_NOFOLLOW)
     try:
         fd = os.open(path, flags | NOATIME)
@@ -182,19 +188,45 @@ def hash_file(path, follow=False):
     try:
         if not os.path.stat.S_ISREG(os.fstat(fd).st_mode):
             raise ImportError_("Not a regular file: %s" % path)
-        while True:
-            chunk = os.read(fd, CHUNK_BYTES)
-            if not chunk:
-                break
-            digest.update(chunk)
-            size += len(chunk)
-    finally:
+    except BaseException:
         os.close(fd)
+        raise
+    return fd
+
+
+def hash_descriptor(fd, buffer):
+    digest = hashlib.sha256()
+    size = 0
+    for chunk in read_chunks(fd, buffer):
+        digest.update(chunk)
+        size += len(chunk)
     return size, digest.hexdigest()
 
 
+def hash_file(path, buffer, follow=False):
+    fd = open_regular(path, follow)
+    try:
+        return hash_descriptor(fd, buffer)
+    finally:
+        os.close(fd)
+
+
+def manifest_text(manifest):
+    """The manifest with one file entry a line. json's indenting encoder is
+    pure Python and slow on a large tree; each line here goes through its C
+    encoder."""
+    def value(item):
+        return json.dumps(item, ensure_ascii=False)
+    lines = ["{"]
+    lines += ["  %s: %s," % (value(key), value(item)) for key, item in manifest.items() if key != "files"]
+    lines.append('  "files": [')
+    lines.append(",\n".join("    " + value(entry) for entry in manifest["files"]))
+    lines += ["  ]", "}", ""]
+    return "\n".join(lines)
+
+
 def write_manifest(output, manifest):
-    text = json.dumps(manifest, ensure_ascii=False, indent=2) + "\n"
+    text = manifest_text(manifest)
     try:
         data = text.encode("utf-8")
     except UnicodeEncodeError:
@@ -252,6 +284,7 @@ def import_directory(source, output):
         output = make_output(output)
         say("Importing the game directory %s into %s (%d files)" % (source, output, len(catalog)))
         entries = []
+        buffer = bytearray(CHUNK_BYTES)
         for path, size, sha256 in catalog:
             source_relative = prefix + path[len("app/"):]
             target = os.path.join(output, path)
@@ -263,7 +296,7 @@ def import_directory(source, output):
             try:
                 if not os.path.stat.S_ISREG(os.fstat(fd).st_mode):
                     raise ImportError_("Not a regular file: %s" % source_relative)
-                copied_size, copied_sha256 = copy_hashing(fd, target)
+                copied_size, copied_sha256 = copy_hashing(fd, target, buffer)
             finally:
                 os.close(fd)
             if copied_size != size or copied_sha256 != sha256:
@@ -284,6 +317,7 @@ class Extractor:
     process = None
 
     def run(self, command):
+        import subprocess
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT)
         try:
@@ -296,6 +330,7 @@ class Extractor:
         return code, output.decode("utf-8", "replace")
 
     def stop(self):
+        import subprocess
         if self.process is not None and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -303,6 +338,64 @@ class Extractor:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+
+class Background:
+    """One call on a daemon thread (hashlib and reads release the interpreter
+    lock, so it runs beside the main thread's work); result() waits for it
+    and raises what it raised. A daemon thread never holds up an exit on
+    SIGTERM."""
+
+    def __init__(self, function):
+        import threading
+        self.outcome = None
+        self.thread = threading.Thread(target=self.run, args=(function,), daemon=True)
+        self.thread.start()
+
+    def run(self, function):
+        try:
+            self.outcome = (True, function())
+        except BaseException as error:
+            self.outcome = (False, error)
+
+    def result(self):
+        self.thread.join()
+        succeeded, value = self.outcome
+        if not succeeded:
+            raise value
+        return value
+
+
+def hash_files_in_parallel(paths):
+    """Yields (path, size, sha256) for every path as soon as it is hashed, on a
+    few threads: the extracted tree is in the page cache and hashing is the
+    work left."""
+    import queue
+    import threading
+    results = queue.Queue()
+    pending = iter(paths)
+    lock = threading.Lock()
+
+    def work():
+        buffer = bytearray(CHUNK_BYTES)
+        while True:
+            with lock:
+                path = next(pending, None)
+            if path is None:
+                return
+            try:
+                results.put((path, hash_file(path, buffer)))
+            except BaseException as error:
+                results.put((path, error))
+                return
+
+    for _ in range(min(HASH_THREADS, len(paths))):
+        threading.Thread(target=work, daemon=True).start()
+    for _ in paths:
+        path, outcome = results.get()
+        if isinstance(outcome, BaseException):
+            raise outcome
+        yield (path,) + outcome
 
 
 def tail(text):
@@ -323,6 +416,8 @@ def walk_regular_files(root):
 
 
 def import_installer(installer, output, innoextract, extractor):
+    import shutil
+    import tempfile
     installer = os.path.abspath(installer)
     if innoextract is None:
         innoextract = shutil.which("innoextract")
@@ -330,11 +425,20 @@ def import_installer(installer, output, innoextract, extractor):
             raise ImportError_("innoextract was not found")
     innoextract = os.path.abspath(innoextract)
     try:
-        installer_size, installer_sha256 = hash_file(installer, follow=True)
+        installer_fd = open_regular(installer, follow=True)
     except OSError as error:
         raise ImportError_("Cannot read the installer %s: %s" % (installer, error.strerror))
+
+    def hash_installer():
+        try:
+            return hash_descriptor(installer_fd, bytearray(CHUNK_BYTES))
+        finally:
+            os.close(installer_fd)
+
+    # The installer is hashed while innoextract reads and unpacks it.
+    installer_hash = Background(hash_installer)
     try:
-        _, extractor_sha256 = hash_file(os.path.realpath(innoextract))
+        _, extractor_sha256 = hash_file(os.path.realpath(innoextract), bytearray(CHUNK_BYTES))
     except OSError as error:
         raise ImportError_("Cannot read innoextract %s: %s" % (innoextract, error.strerror))
     code, text = extractor.run([innoextract, "--data-version", "--", installer])
@@ -357,14 +461,18 @@ def import_installer(installer, output, innoextract, extractor):
     finally:
         shutil.rmtree(staging, ignore_errors=True)
     entries = []
-    for full in walk_regular_files(os.path.join(output, "app")):
+    for full, size, sha256 in hash_files_in_parallel(walk_regular_files(os.path.join(output, "app"))):
         path = os.path.relpath(full, output)
-        size, sha256 = hash_file(full)
         entries.append({"path": path, "size": size, "sha256": sha256})
         say("Imported %s (%d bytes)" % (path, size))
         step_delay()
     if not entries:
         raise ImportError_("The installer's app/ directory holds no files")
+    entries.sort(key=lambda entry: entry["path"])
+    try:
+        installer_size, installer_sha256 = installer_hash.result()
+    except OSError as error:
+        raise ImportError_("Cannot read the installer %s: %s" % (installer, error.strerror))
     write_manifest(output, {"schema_version": 1, "installer_sha256": installer_sha256,
                             "installer_size": installer_size, "inno_data_version": version,
                             "extractor_sha256": extractor_sha256, "files": entries})
