@@ -123,15 +123,27 @@ def open_file_link_free(root_fd, relative):
         os.close(fd)
 
 
-def is_regular_at(dir_fd, relative):
+def open_regular_at(dir_fd, relative):
+    """A descriptor of dir_fd/relative when it is a regular file reached without links, else None."""
     try:
         fd = open_file_link_free(dir_fd, relative)
     except OSError:
-        return False
+        return None
     try:
-        return os.path.stat.S_ISREG(os.fstat(fd).st_mode)
-    finally:
-        os.close(fd)
+        if os.path.stat.S_ISREG(os.fstat(fd).st_mode):
+            return fd
+    except OSError:
+        pass
+    os.close(fd)
+    return None
+
+
+def is_regular_at(dir_fd, relative):
+    fd = open_regular_at(dir_fd, relative)
+    if fd is None:
+        return False
+    os.close(fd)
+    return True
 
 
 def make_output(output):
@@ -277,33 +289,36 @@ def import_directory(source, output):
             prefix = "app/"
         else:
             raise ImportError_("Neither %s nor app/%s is in %s" % (MAIN_PROGRAM, MAIN_PROGRAM, source))
-        for path, _, _ in catalog:
-            if not is_regular_at(source_fd, prefix + path[len("app/"):]):
-                raise ImportError_("Missing or not a regular file in the source: %s" % path[len("app/"):])
-        refuse_output_inside(output, source)
-        output = make_output(output)
-        say("Importing the game directory %s into %s (%d files)" % (source, output, len(catalog)))
-        entries = []
-        buffer = bytearray(CHUNK_BYTES)
-        for path, size, sha256 in catalog:
-            source_relative = prefix + path[len("app/"):]
-            target = os.path.join(output, path)
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            try:
-                fd = open_file_link_free(source_fd, source_relative)
-            except OSError:
-                raise ImportError_("Cannot open %s" % source_relative)
-            try:
-                if not os.path.stat.S_ISREG(os.fstat(fd).st_mode):
-                    raise ImportError_("Not a regular file: %s" % source_relative)
+        # Every catalog file is opened before the output exists, so a missing
+        # one leaves nothing behind, and the file checked is the file copied.
+        sources = []
+        try:
+            for path, _, _ in catalog:
+                fd = open_regular_at(source_fd, prefix + path[len("app/"):])
+                if fd is None:
+                    raise ImportError_("Missing or not a regular file in the source: %s" % path[len("app/"):])
+                sources.append(fd)
+            refuse_output_inside(output, source)
+            output = make_output(output)
+            say("Importing the game directory %s into %s (%d files)" % (source, output, len(catalog)))
+            entries = []
+            buffer = bytearray(CHUNK_BYTES)
+            made = set()
+            for (path, size, sha256), fd in zip(catalog, sources):
+                target = os.path.join(output, path)
+                parent = os.path.dirname(target)
+                if parent not in made:
+                    os.makedirs(parent, exist_ok=True)
+                    made.add(parent)
                 copied_size, copied_sha256 = copy_hashing(fd, target, buffer)
-            finally:
+                if copied_size != size or copied_sha256 != sha256:
+                    raise ImportError_("Differs from the original release: %s" % (prefix + path[len("app/"):]))
+                entries.append({"path": path, "size": copied_size, "sha256": copied_sha256})
+                say("Copied %s (%d bytes)" % (path, copied_size))
+                step_delay()
+        finally:
+            for fd in sources:
                 os.close(fd)
-            if copied_size != size or copied_sha256 != sha256:
-                raise ImportError_("Differs from the original release: %s" % source_relative)
-            entries.append({"path": path, "size": copied_size, "sha256": copied_sha256})
-            say("Copied %s (%d bytes)" % (path, copied_size))
-            step_delay()
     finally:
         os.close(source_fd)
     write_manifest(output, {"schema_version": 2, "source": {"kind": "directory", "path": source},
