@@ -246,6 +246,28 @@ class InstallerImport(ImporterCase):
         self.assertIn("Not a supported Inno Setup installer", result.stdout)
         self.assertFalse(os.path.lexists(output))
 
+    @unittest.skipUnless(shutil.which("innoextract"), "innoextract is not installed")
+    def test_real_innoextract_imports_a_real_installer(self):
+        # test-setup.exe is built from installer.iss: source/ files go to the
+        # application directory, one file only to the installer's temporary one.
+        fixture = os.path.join(STAND_IN_DIR, "real-installer")
+        installer = os.path.join(fixture, "test-setup.exe")
+        output = os.path.join(self.work, "managed", "assets", "new")
+        result = run_importer("--installer", installer, "--output", output, "--innoextract",
+                              shutil.which("innoextract"), env=dict(os.environ, PATH="/nonexistent"))
+        manifest = self.assert_imported(result, output, 1)
+        self.assertEqual(manifest["inno_data_version"], "6.0.0 (unicode)")
+        with open(installer, "rb") as stream:
+            self.assertEqual(manifest["installer_sha256"], hashlib.sha256(stream.read()).hexdigest())
+        expected = {}
+        for name in ("Kestavo.exe", "sub/Yardım.txt", "sub/empty.bin"):
+            with open(os.path.join(fixture, "source", name), "rb") as stream:
+                data = stream.read()
+            expected["app/" + name] = (len(data), hashlib.sha256(data).hexdigest())
+        self.assertEqual({entry["path"]: (entry["size"], entry["sha256"]) for entry in manifest["files"]},
+                         expected)
+        self.assertEqual(os.listdir(os.path.join(self.work, "managed", "assets")), ["new"])
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
