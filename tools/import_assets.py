@@ -471,12 +471,13 @@ def import_installer(installer, output, innoextract, extractor):
         app = os.path.join(staging, "app")
         if os.path.islink(app) or not os.path.isdir(app):
             raise ImportError_("The installer holds no app/ directory")
-        walk_regular_files(app)
+        extracted = [os.path.relpath(full, app) for full in walk_regular_files(app)]
         os.rename(app, os.path.join(output, "app"))
     finally:
         shutil.rmtree(staging, ignore_errors=True)
     entries = []
-    for full, size, sha256 in hash_files_in_parallel(walk_regular_files(os.path.join(output, "app"))):
+    imported = [os.path.join(output, "app", relative) for relative in extracted]
+    for full, size, sha256 in hash_files_in_parallel(imported):
         path = os.path.relpath(full, output)
         entries.append({"path": path, "size": size, "sha256": sha256})
         say("Imported %s (%d bytes)" % (path, size))

@@ -22,14 +22,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -87,6 +87,10 @@ public:
             const qint64 cpu = threadCpuUs();
             const qint64 wait = runQueueWaitUs();
             const qint64 lag = since.restart() - LagTimerMs;
+            if (cpu - lastCpuUs > maxCpuUs) {
+                maxCpuUs = cpu - lastCpuUs;
+                maxCpuPhase = window.property("importPhase").toString();
+            }
             if (lag > maxLagMs) {
                 maxLagMs = lag;
                 maxLagCpuUs = cpu - lastCpuUs;
@@ -109,6 +113,8 @@ public:
     qint64 maxLagCpuUs = 0;
     qint64 maxLagWaitUs = 0;
     QString maxLagPhase;
+    qint64 maxCpuUs = 0;  // the most CPU time the thread spent between two ticks
+    QString maxCpuPhase;
 };
 
 // When the window's import entered each phase, in ms from the click.
@@ -140,6 +146,8 @@ struct ImportRun {
     qint64 lagCpuUs = 0;
     qint64 lagWaitUs = 0;
     QString lagPhase;
+    qint64 busiestUs = 0;
+    QString busiestPhase;
 };
 
 // Runs the event loop as the launcher's own would, asleep between events,
@@ -229,6 +237,8 @@ ImportRun importOnce(const QJsonObject& config) {
     run.lagCpuUs = lag.maxLagCpuUs;
     run.lagWaitUs = lag.maxLagWaitUs;
     run.lagPhase = lag.maxLagPhase;
+    run.busiestUs = lag.maxCpuUs;
+    run.busiestPhase = lag.maxCpuPhase;
     return run;
 }
 
@@ -240,13 +250,16 @@ void report(const char* name, const ImportRun& run, const PeerRun& peer) {
                 (run.launcherCpuUs + run.childrenCpuUs) / 1000.0, run.launcherCpuUs / 1000.0,
                 run.childrenCpuUs / 1000.0, peer.cpuUs / 1000.0,
                 peer.cpuUs > 0 ? static_cast<double>(run.launcherCpuUs + run.childrenCpuUs) / peer.cpuUs : 0.0);
-    std::printf("%-28s   click %lld ms, importer's first line %lld ms, importer exit %lld ms, "
-                "validation and activation %lld ms\n",
-                "", static_cast<long long>(run.clickMs), static_cast<long long>(run.firstOutputMs),
-                static_cast<long long>(run.importerMs), static_cast<long long>(run.totalMs - run.importerMs));
+    std::printf(
+        "%-28s   click %lld ms, importer's first line %lld ms, importer exit %lld ms, "
+        "validation and activation %lld ms\n",
+        "", static_cast<long long>(run.clickMs), static_cast<long long>(run.firstOutputMs),
+        static_cast<long long>(run.importerMs), static_cast<long long>(run.totalMs - run.importerMs));
     std::printf("%-28s   max GUI lag %lld ms (phase %s): thread CPU %.1f ms, waiting for a CPU %.1f ms\n", "",
                 static_cast<long long>(run.lagMs), qPrintable(run.lagPhase), run.lagCpuUs / 1000.0,
                 run.lagWaitUs / 1000.0);
+    std::printf("%-28s   most GUI thread CPU between two ticks %.1f ms (phase %s)\n", "", run.busiestUs / 1000.0,
+                qPrintable(run.busiestPhase));
 }
 
 bool writeLargeTree(const QString& root) {
@@ -291,6 +304,11 @@ bool compareImports(const char* name, const QJsonObject& config, const QString& 
     shown.lagCpuUs = worst->lagCpuUs;
     shown.lagWaitUs = worst->lagWaitUs;
     shown.lagPhase = worst->lagPhase;
+    const auto busiest = std::max_element(imports.begin(), imports.end(), [](const ImportRun& a, const ImportRun& b) {
+        return a.busiestUs < b.busiestUs;
+    });
+    shown.busiestUs = busiest->busiestUs;
+    shown.busiestPhase = busiest->busiestPhase;
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("%s: median of %d rounds, max GUI lag of all rounds; load average %.1f on %ld CPUs\n", name, rounds,
