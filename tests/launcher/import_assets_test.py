@@ -210,6 +210,23 @@ class InstallerImport(ImporterCase):
         self.assertEqual(calls[1][:2], ["--extract", "--output-dir"])
         self.assertFalse(calls[1][2].startswith(output + "/"))
 
+    def test_sigterm_while_the_tree_is_hashed_stops_without_a_manifest(self):
+        # The extracted files are hashed on worker threads; the signal still
+        # reaches the main thread waiting for their results.
+        installer = self.make_installer({"app/file-%02d.bin" % index: os.urandom(65536) for index in range(20)})
+        output = os.path.join(self.work, "managed", "out")
+        env = dict(self.stand_in_env(), VREL_IMPORTER_STEP_DELAY_MS="200")
+        process = subprocess.Popen([sys.executable, "-I", "-u", IMPORTER, "--installer", installer,
+                                    "--output", output], stdout=subprocess.PIPE, text=True, env=env)
+        self.assertIn("Importing", process.stdout.readline())
+        self.assertIn("Imported", process.stdout.readline())
+        process.send_signal(signal.SIGTERM)
+        rest, _ = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 128 + signal.SIGTERM)
+        self.assertIn("stopped", rest)
+        self.assertFalse(os.path.lexists(os.path.join(output, "asset-manifest.json")))
+        self.assertEqual(os.listdir(os.path.join(self.work, "managed")), ["out"])
+
     def test_innoextract_option_is_used_over_path(self):
         installer = self.make_installer({"app/Kestavo.exe": b"MZ"})
         output = os.path.join(self.work, "out")
