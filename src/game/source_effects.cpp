@@ -1,5 +1,6 @@
 #include "game/source_effects.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "assets/image.hpp"
@@ -34,7 +35,10 @@ SourceEffects::Impl::Impl(const std::filesystem::path& dir)
       next(particle_pool_size),
       vertices(4 * particle_pool_size),
       indices(6 * particle_pool_size),
-      batches(particle_pool_size) {
+      batches(particle_pool_size),
+      order(particle_pool_size),
+      fresh(particle_pool_size),
+      stepping(particle_pool_size) {
     // A quad's indices depend only on its place in the frame, so they are written once here.
     for (std::uint32_t quad = 0; quad < static_cast<std::uint32_t>(particle_pool_size); ++quad) {
         const std::uint32_t base = 4 * quad;
@@ -50,6 +54,8 @@ void SourceEffects::Impl::reset_links() {
     free_head = 0;
     active_head = no_slot;
     active = 0;
+    order_count = 0;
+    fresh_count = 0;
 }
 
 std::int32_t SourceEffects::Impl::allocate(std::int32_t* cursor) {
@@ -59,6 +65,7 @@ std::int32_t SourceEffects::Impl::allocate(std::int32_t* cursor) {
         next[slot] = active_head;
         active_head = slot;
         active += 1;
+        fresh[fresh_count++] = slot;
         return slot;
     }
     const std::int32_t reuse = cursor != nullptr ? *cursor : active_head;
@@ -101,6 +108,7 @@ void SourceEffects::initialize(GameContext& context) {
         impl.texture_uvs[n] = {0.5f / w,       0.5f / h,       (w - 0.5f) / w, 0.5f / h,
                                (w - 0.5f) / w, (h - 0.5f) / h, 0.5f / w,       (h - 0.5f) / h};
     }
+    impl.build_quad_templates();
     impl.published.textures = impl.textures.data();
     impl.published.texture_count = effect_texture_count;
     impl.published.texture_names = effect_texture_names.data();
@@ -139,12 +147,40 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
     require_initialized(impl);
     if (frozen(context) || impl.active_head == no_slot) return;
     ParticleAnchors anchors(context);
-    std::int32_t previous = no_slot;
-    std::int32_t slot = impl.active_head;
-    Impl::Scout scout(impl, slot);
-    while (slot != no_slot) {
-        scout.advance();
-        const std::int32_t successor = impl.next[slot];
+    std::int32_t* const input = impl.stepping.data();
+    std::size_t count = 0;
+    for (std::size_t n = impl.fresh_count; n > 0; --n) input[count++] = impl.fresh[n - 1];
+    std::copy_n(impl.order.data(), impl.order_count, input + count);
+    count += impl.order_count;
+    impl.fresh_count = 0;
+
+    // The survivors keep their order; the dead go onto the free list in list
+    // order. Should a callback throw, the particles not yet stepped stay live
+    // where they were.
+    std::int32_t* const survivors = impl.order.data();
+    std::size_t kept = 0;
+    std::size_t position = 0;
+    struct Relink {
+        SourceEffects::Impl& impl;
+        const std::int32_t* input;
+        std::int32_t* survivors;
+        const std::size_t& position;
+        std::size_t& kept;
+        std::size_t count;
+        ~Relink() {
+            if (position < count) {
+                std::copy(input + position, input + count, survivors + kept);
+                kept += count - position;
+            }
+            impl.order_count = kept;
+            impl.active_head = kept > 0 ? survivors[0] : no_slot;
+            for (std::size_t n = 0; n + 1 < kept; ++n) impl.next[survivors[n]] = survivors[n + 1];
+            if (kept > 0) impl.next[survivors[kept - 1]] = no_slot;
+        }
+    } relink{impl, input, survivors, position, kept, count};
+    for (; position < count; ++position) {
+        impl.prefetch(input, position, count);
+        const std::int32_t slot = input[position];
         SourceParticle& p = impl.particles[slot];
         bool alive = false;
         if (p.pending) {
@@ -161,18 +197,13 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
             alive = step_particle(context, p, timing.step, impl.nitro, anchors);
         }
         if (alive) {
-            previous = slot;
+            survivors[kept++] = slot;
         } else {
-            if (previous == no_slot)
-                impl.active_head = successor;
-            else
-                impl.next[previous] = successor;
             impl.next[slot] = impl.free_head;
             impl.free_head = slot;
             impl.expired += 1;
             impl.active -= 1;
         }
-        slot = successor;
     }
 }
 

@@ -25,6 +25,9 @@ struct SourceEffects::Impl {
     std::filesystem::path data_dir;
     std::array<assets::Image, effect_texture_count> textures;
     std::array<std::array<float, 8>, effect_texture_count> texture_uvs{};
+    // Each texture's quad with its texture corners and colour filled in; a
+    // published quad starts from it and sets its corners and opacity.
+    std::array<std::array<EffectVertex, 4>, effect_texture_count> quad_templates{};
     std::vector<SourceParticle> particles;
     std::vector<std::int32_t> next;
     std::vector<EffectVertex> vertices;
@@ -58,26 +61,29 @@ struct SourceEffects::Impl {
     // Places a new particle in the slot, pending its callback's set-up.
     void place(std::int32_t slot, physics::ScriptVec position, std::string_view callback);
 
-    // A walk along the live list meets the pool's slots in no memory order;
-    // this scout runs a few slots ahead and asks the cache for each particle
-    // before the walk reaches it. Slots behind the scout may be unlinked
-    // meanwhile; the ones ahead are not touched until the walk gets there.
-    struct Scout {
-        const Impl& impl;
-        std::int32_t slot;
+    // The live list also kept as arrays, so that a pass over it reads slot
+    // numbers in a row and can ask the cache for particles well ahead, where
+    // following the links would wait on each one: `order` holds the live slots
+    // in list order as the last update left them, `fresh` the slots taken from
+    // the free list since, oldest first (the list holds them newest first,
+    // ahead of `order`). Recycled slots keep their place in either.
+    std::vector<std::int32_t> order;
+    std::size_t order_count = 0;
+    std::vector<std::int32_t> fresh;
+    std::size_t fresh_count = 0;
+    // The update's input: fresh (newest first) then order.
+    std::vector<std::int32_t> stepping;
 
-        Scout(const Impl& owner, std::int32_t head) : impl(owner), slot(head) {
-            for (int n = 0; n < 4; ++n) advance();
-        }
-        void advance() {
-            if (slot == no_slot) return;
-            slot = impl.next[slot];
-            if (slot == no_slot) return;
-            const char* record = reinterpret_cast<const char*>(&impl.particles[slot]);
-            __builtin_prefetch(record);
-            __builtin_prefetch(record + sizeof(SourceParticle) - 1);
-        }
-    };
+    static constexpr std::size_t prefetch_distance = 12;
+    void prefetch(const std::int32_t* slots, std::size_t position, std::size_t count) const {
+        if (position + prefetch_distance >= count) return;
+        const char* record = reinterpret_cast<const char*>(&particles[slots[position + prefetch_distance]]);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(SourceParticle) - 1);
+    }
+
+    // Fills quad_templates from texture_uvs.
+    void build_quad_templates();
 
     // Turns one effect request into particles.
     void emit(GameContext& context, const EffectRequest& request);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#include <emmintrin.h>
 #include <stdexcept>
 
 #include "game/game_context.hpp"
@@ -37,6 +40,18 @@ const std::array<float, 256> opacity_of_byte = [] {
 
 }  // namespace
 
+void SourceEffects::Impl::build_quad_templates() {
+    for (std::size_t t = 0; t < effect_texture_count; ++t) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            EffectVertex& v = quad_templates[t][c];
+            v = EffectVertex{};
+            v.uv[0] = texture_uvs[t][2 * c];
+            v.uv[1] = texture_uvs[t][2 * c + 1];
+            v.color[0] = v.color[1] = v.color[2] = full_channel;
+        }
+    }
+}
+
 void SourceEffects::publish_frame(GameContext& context) {
     Impl& impl = *impl_;
     if (!impl.initialized) throw std::logic_error("Original particle resources not initialized");
@@ -54,37 +69,53 @@ void SourceEffects::publish_frame(GameContext& context) {
     std::uint64_t index_count = 0;
     std::uint64_t batch_count = 0;
     if (!view.no_particle && impl.active > 0) {
-        Impl::Scout scout(impl, impl.active_head);
-        for (std::int32_t slot = impl.active_head; slot != no_slot; slot = impl.next[slot]) {
-            scout.advance();
-            const SourceParticle& p = impl.particles[slot];
+        // The corners pair up: (x, y) of one corner in one register, and the z
+        // of two corners in another. Every sum is the one the scalar form
+        // at + a1 h + a2 k makes, in the same order, so the floats are the same.
+        const __m128d left_xy = _mm_set_pd(a1.y, a1.x);
+        const __m128d up_xy = _mm_set_pd(a2.y, a2.x);
+        // Particles taken from the free list since the last update are still
+        // waiting for their set-up and not drawn: the update's order holds
+        // every particle that is.
+        const std::int32_t* const slots = impl.order.data();
+        const std::size_t count = impl.order_count;
+        for (std::size_t position = 0; position < count; ++position) {
+            impl.prefetch(slots, position, count);
+            const SourceParticle& p = impl.particles[slots[position]];
             if (p.pending || p.size.raw() == 0) continue;
-            const physics::Vec3 at{units(p.position.x.raw()), units(p.position.y.raw()), units(p.position.z.raw())};
-            const float h = units(p.size.raw()) / 2.0f;
-            const double k = h / aspect;
             const std::uint32_t t = p.texture;
-            const auto& uv = impl.texture_uvs.at(t);
-            const physics::Vec3 corners[4] = {
-                at + a1 * h + a2 * k,
-                at - a1 * h + a2 * k,
-                at - a1 * h - a2 * k,
-                at + a1 * h - a2 * k,
+            const std::array<EffectVertex, 4>& model = impl.quad_templates.at(t);
+            const double h = units(p.size.raw()) / 2.0f;
+            const double k = h / aspect;
+            const __m128d at_xy = _mm_set_pd(units(p.position.y.raw()), units(p.position.x.raw()));
+            const __m128d at_z = _mm_set1_pd(units(p.position.z.raw()));
+            const __m128d left_h = _mm_mul_pd(left_xy, _mm_set1_pd(h));
+            const __m128d up_k = _mm_mul_pd(up_xy, _mm_set1_pd(k));
+            const __m128d plus = _mm_add_pd(at_xy, left_h);
+            const __m128d minus = _mm_sub_pd(at_xy, left_h);
+            // z of corners 0 and 1, then of corners 3 and 2.
+            const __m128d side_z = _mm_add_pd(at_z, _mm_set_pd(-(a1.z * h), a1.z * h));
+            const __m128d up_z = _mm_set1_pd(a2.z * k);
+            const __m128 z01 = _mm_cvtpd_ps(_mm_add_pd(side_z, up_z));
+            const __m128 z32 = _mm_cvtpd_ps(_mm_sub_pd(side_z, up_z));
+            const __m128 xy[4] = {
+                _mm_cvtpd_ps(_mm_add_pd(plus, up_k)),
+                _mm_cvtpd_ps(_mm_add_pd(minus, up_k)),
+                _mm_cvtpd_ps(_mm_sub_pd(minus, up_k)),
+                _mm_cvtpd_ps(_mm_sub_pd(plus, up_k)),
             };
-            const float opacity = opacity_of_byte[alpha_byte(p.alpha)];
-            // Built on the stack and copied out whole: the pool's vertex array is
-            // far larger than the cache, and one wide copy costs less than 36 narrow stores.
-            std::array<EffectVertex, 4> quad;
+            const __m128 z[4] = {z01, _mm_shuffle_ps(z01, z01, 1), _mm_shuffle_ps(z32, z32, 1), z32};
+            const __m128 opacity = _mm_set_ss(opacity_of_byte[alpha_byte(p.alpha)]);
+            // The texture corners and colour come with the model quad; the
+            // corners and the opacity go over it, straight into the frame.
+            char* out = reinterpret_cast<char*>(&impl.vertices[vertex_count]);
+            std::memcpy(out, model.data(), sizeof(model));
             for (std::size_t c = 0; c < 4; ++c) {
-                EffectVertex& v = quad[c];
-                v.position[0] = static_cast<float>(corners[c].x);
-                v.position[1] = static_cast<float>(corners[c].y);
-                v.position[2] = static_cast<float>(corners[c].z);
-                v.uv[0] = uv[2 * c];
-                v.uv[1] = uv[2 * c + 1];
-                v.color[0] = v.color[1] = v.color[2] = full_channel;
-                v.color[3] = opacity;
+                char* v = out + c * sizeof(EffectVertex);
+                _mm_storel_pi(reinterpret_cast<__m64*>(v + offsetof(EffectVertex, position)), xy[c]);
+                _mm_store_ss(reinterpret_cast<float*>(v + offsetof(EffectVertex, position) + 2 * sizeof(float)), z[c]);
+                _mm_store_ss(reinterpret_cast<float*>(v + offsetof(EffectVertex, color) + 3 * sizeof(float)), opacity);
             }
-            std::memcpy(&impl.vertices[vertex_count], quad.data(), sizeof(quad));
             vertex_count += 4;
             EffectBatch& batch = impl.batches[batch_count++];
             batch = EffectBatch{static_cast<std::uint32_t>(index_count), 6, t, p.additive, p.secondary_flag, 0, 1, 0};
