@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -260,6 +263,78 @@ TEST(ParticlePool, DiagnosticsCountLiveParticlesByCallback) {
     EXPECT_EQ(rig.effects->diagnostics(),
               "effects active=8 emitted=8 expired=0 recycled=0 allocation_failures=0 karasmoke_effect=2 "
               "kivilkay_effect=4 patitoz_effect=2");
+}
+
+// A long busy run hashed frame by frame: every kind of particle, moving
+// anchors, a pool filled past its size so that live particles are recycled,
+// requests between an update and its publication, the nitro on and off, a
+// frozen stretch and a clear. The digest was taken from the pool when it
+// still walked its links one by one; the quads, their order, the counters and
+// the draws must stay exactly what they were.
+TEST(ParticlePool, ABusyRunPublishesTheFramesItAlwaysHas) {
+    ParticleRig rig(2);
+    rig.shared.particle_count = units(100);
+    rig.shared.camera_angles = {units(30), units(-10), Var{0}};
+    std::uint64_t digest = 14695981039346656037ull;
+    std::uint64_t most_recycled = 0;
+    std::int32_t most_active = 0;
+    const auto mix = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t n = 0; n < size; ++n) digest = (digest ^ bytes[n]) * 1099511628211ull;
+    };
+    const auto mix_value = [&](auto value) { mix(&value, sizeof(value)); };
+    const auto mix_frame = [&] {
+        const EffectsFrame& f = rig.frame_view();
+        mix(f.vertices, f.vertex_count * sizeof(EffectVertex));
+        for (std::uint64_t n = 0; n < f.batch_count; ++n) {
+            const EffectBatch& b = f.batches[n];
+            for (const std::uint32_t v : {b.first_index, b.index_count, b.texture}) mix_value(v);
+            for (const std::uint8_t v : {b.additive, b.secondary_flag, b.depth_write, b.blend, b.alpha_test})
+                mix_value(v);
+        }
+        for (const std::uint64_t v : {f.vertex_count, f.index_count, f.batch_count, f.emitted, f.expired,
+                                      f.allocation_failures, f.recycled})
+            mix_value(v);
+        mix_value(f.active);
+        most_recycled = std::max(most_recycled, f.recycled);
+        most_active = std::max(most_active, f.active);
+        mix_value(rig.shared.rng_state);
+        mix_value(rig.shared.rng_calls);
+    };
+    const std::array<std::string_view, 8> emitters{"daire_toz_cik",  "robotkum_toz_cik", "pati_toz_cik",
+                                                   "toprak_toz_cik", "asfalt_duman_cik", "kivilci_cik_fx",
+                                                   "kivilci_kay_fx", "kara_smoke"};
+    for (int update = 0; update < 240; ++update) {
+        if (update % 3 == 0) {
+            for (const std::uint32_t body : {rig.ids.p_aracgovde, rig.ids.p_camera_target})
+                rig.physics->body(body).position =
+                    rig.physics->body(body).position + physics::Vec3{3.25, -1.5 + 0.25 * (update % 7), 0.125};
+        }
+        rig.shared.arac_ivme = units(10 + (update * 7) % 80);
+        rig.shared.arac_turbo = units(update >= 20 && update < 60 ? 5 : 1);
+        rig.shared.freeze_mode = units(update >= 150 && update < 153 ? 1 : 0);
+        for (int n = 0; n < 3; ++n) rig.emit(emitters[(update + n) % emitters.size()], {1.0 * update, 2, 3});
+        if (update == 100 || update == 101) {
+            // Past the pool's size: the newest live particles are overwritten.
+            for (int n = 0; rig.effects->internals().active < particle_pool_size || n < 20; ++n)
+                rig.emit(emitters[n % emitters.size()], {-5, 7, 11});
+        }
+        rig.effects->run_processes(*rig.context, rig.timing());
+        rig.effects->update(*rig.context, rig.timing());
+        if (update % 5 == 0) rig.emit("kivilci_kay_fx", {4, 4, 4});  // placed, not yet drawn
+        rig.effects->publish_frame(*rig.context);
+        mix_frame();
+        if (update == 200) {
+            rig.effects->clear();
+            rig.effects->publish_frame(*rig.context);
+            mix_frame();
+        }
+        ++rig.frame;
+    }
+    EXPECT_EQ(digest, 4844963208573310755u);
+    // The run did reach what it sets out to cover.
+    EXPECT_GT(most_recycled, 0u);
+    EXPECT_GT(most_active, particle_pool_size - 100);
 }
 
 }  // namespace
