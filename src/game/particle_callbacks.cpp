@@ -108,13 +108,14 @@ physics::ScriptVec anchor(ParticleAnchors& anchors, Anchor which) {
 }
 
 // Moves the particle with its anchor body: fully at birth, less as it fades.
-void follow_anchor(ParticleAnchors& anchors, SourceParticle& p, Anchor which, Var factor) {
+[[gnu::always_inline]] inline void follow_anchor(ParticleAnchors& anchors, SourceParticle& p, Anchor which,
+                                                 Var factor) {
     const physics::ScriptVec a = anchor(anchors, which);
     const auto follow = [&](Var& position, Var now, Var last) {
         // An axis the anchor did not move along adds exactly nothing; the
         // division is left out only where it could not have failed.
         if (now == last && p.initial_alpha.raw() != 0) return;
-        position += callback_product(callback_product(now - last, factor), p.alpha) / p.initial_alpha;
+        position += callback_quotient(callback_product(callback_product(now - last, factor), p.alpha), p.initial_alpha);
     };
     follow(p.position.x, a.x, p.anchor_last.x);
     follow(p.position.y, a.y, p.anchor_last.y);
@@ -124,7 +125,8 @@ void follow_anchor(ParticleAnchors& anchors, SourceParticle& p, Anchor which, Va
 
 // Dust rises faster as it fades, with the opacity before this update's fade.
 void dust_rise(SourceParticle& p) {
-    p.velocity.z = p.param_a + callback_product(p.param_b, p.initial_alpha - p.alpha) / p.initial_alpha;
+    p.velocity.z =
+        p.param_a + callback_quotient(callback_product(p.param_b, p.initial_alpha - p.alpha), p.initial_alpha);
 }
 
 Var dust_alpha(GameContext& context, const DustRule& rule, Var t) {
@@ -189,6 +191,19 @@ bool die(SourceParticle& p) {
     return false;
 }
 
+// Kept apart from its exported name so that the step of every callback takes
+// it in line.
+[[gnu::always_inline]] inline bool engine_step(SourceParticle& p, Var step) {
+    if (p.lifespan.raw() <= 0) return false;
+    p.lifespan -= step;
+    if (!p.moving) return true;
+    p.position.x += half_up_product(p.velocity.x, step);
+    p.position.y += half_up_product(p.velocity.y, step);
+    p.position.z += half_up_product(p.velocity.z, step);
+    if (p.gravity.raw() != 0) p.velocity.z -= half_up_product(p.gravity, step);
+    return true;
+}
+
 }  // namespace
 
 physics::ScriptVec ParticleAnchors::car() {
@@ -202,14 +217,7 @@ physics::ScriptVec ParticleAnchors::camera_target() {
 }
 
 bool step_particle_engine(SourceParticle& p, Var step) {
-    if (p.lifespan.raw() <= 0) return false;
-    p.lifespan -= step;
-    if (!p.moving) return true;
-    p.position.x += half_up_product(p.velocity.x, step);
-    p.position.y += half_up_product(p.velocity.y, step);
-    p.position.z += half_up_product(p.velocity.z, step);
-    if (p.gravity.raw() != 0) p.velocity.z -= half_up_product(p.gravity, step);
-    return true;
+    return engine_step(p, step);
 }
 
 void initialize_particle(GameContext& context, SourceParticle& p, std::string_view callback,
@@ -278,7 +286,7 @@ bool step_particle(GameContext& context, SourceParticle& p, Var step, const Nitr
         p.size += callback_product(rule->growth, step);
         p.alpha -= callback_product(rule->fade, step);
         if (p.alpha.raw() <= 0) return die(p);
-        return step_particle_engine(p, step);
+        return engine_step(p, step);
     }
     switch (kind) {
         case Callback::karasmoke:
@@ -306,7 +314,7 @@ bool step_particle(GameContext& context, SourceParticle& p, Var step, const Nitr
         default:
             break;
     }
-    return step_particle_engine(p, step);
+    return engine_step(p, step);
 }
 
 }  // namespace vrel::game

@@ -5,6 +5,7 @@
 // so each is its own helper.
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "physics/native_numeric.hpp"
 
@@ -27,6 +28,22 @@ inline physics::Var half_up_product(physics::Var a, physics::Var b) {
     const std::int64_t p = static_cast<std::int64_t>(a.raw()) * static_cast<std::int64_t>(b.raw());
     const std::int64_t rounded = (p >> 10) + ((p >> 9) & 1);
     return physics::Var(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(rounded))));
+}
+
+// The Var quotient (Var::operator/) inline, for the callbacks that divide by
+// a particle's opacity in every update: raw x 1024 / divisor toward zero;
+// domain_error on a zero divisor, overflow_error when the quotient leaves 32
+// bits. A dividend that fits 32 bits takes the shorter 32-bit division.
+inline physics::Var callback_quotient(physics::Var a, physics::Var b) {
+    const std::int32_t divisor = b.raw();
+    if (divisor == 0) throw std::domain_error("Original var division by zero");
+    const std::int64_t dividend = static_cast<std::int64_t>(a.raw()) * 1024;
+    if (dividend == static_cast<std::int32_t>(dividend) && divisor != -1)
+        return physics::Var(static_cast<std::int32_t>(dividend) / divisor);
+    const std::int64_t quotient = dividend / divisor;
+    if (quotient != static_cast<std::int32_t>(quotient))
+        throw std::overflow_error("Original var division quotient overflow");
+    return physics::Var(static_cast<std::int32_t>(quotient));
 }
 
 // A double as a Var: x 1024 truncated toward zero; out_of_range "Original Q10

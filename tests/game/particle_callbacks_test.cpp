@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,35 @@ TEST(ParticleNumbers, TheEngineStepRoundsItsProductHalfUp) {
         {-1, 512, 0}, {3, 512, 2}, {-3, 512, -1}, {819, 512, 410}, {-4086, 512, -2043},
     };
     for (const auto& c : cases) EXPECT_EQ(half_up_product(Var{c.a}, Var{c.b}).raw(), c.expected) << c.a;
+}
+
+// The callbacks' inline quotient against the Var quotient, around the edge
+// where the dividend (raw x 1024) leaves 32 bits and where the quotient does.
+TEST(ParticleNumbers, TheCallbackQuotientIsTheVarQuotient) {
+    const std::int32_t edge = 1 << 21;  // raw x 1024 reaches 2^31 here
+    struct Case {
+        std::int32_t a, b;
+    };
+    // clang-format off
+    const std::vector<Case> cases{
+        {3, 2}, {-3, 2}, {3, -2}, {-3, -2}, {0, 7},
+        {edge - 1, 3}, {edge, 3}, {-edge, 3}, {-edge - 1, 3},
+        {edge, -1}, {edge - 1, -1}, {-edge, 1}, {-edge, 2}, {edge, -1024},
+        {INT32_MAX, INT32_MAX}, {INT32_MIN, 1024}, {INT32_MIN, -1025},
+        {1023, 1024}, {-1023, 1024}, {51200, 46080},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " / " + std::to_string(c.b));
+        EXPECT_EQ(callback_quotient(Var{c.a}, Var{c.b}), Var{c.a} / Var{c.b});
+    }
+    // Both refuse the same quotients with the same words.
+    for (const auto& c : std::vector<Case>{{1, 0}, {0, 0}, {edge, 1}, {-edge - 1, 1}, {INT32_MIN, -1}, {-edge, -1}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " / " + std::to_string(c.b));
+        const std::string expected = test::message_of([&] { (void)(Var{c.a} / Var{c.b}); });
+        EXPECT_NE(expected, "no exception");
+        EXPECT_EQ(test::message_of([&] { (void)callback_quotient(Var{c.a}, Var{c.b}); }), expected);
+    }
 }
 
 TEST(ParticleEngineStep, CountsLifeDownMovesAndThenLetsGravityAct) {

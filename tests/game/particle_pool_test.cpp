@@ -292,8 +292,8 @@ TEST(ParticlePool, ABusyRunPublishesTheFramesItAlwaysHas) {
             for (const std::uint8_t v : {b.additive, b.secondary_flag, b.depth_write, b.blend, b.alpha_test})
                 mix_value(v);
         }
-        for (const std::uint64_t v : {f.vertex_count, f.index_count, f.batch_count, f.emitted, f.expired,
-                                      f.allocation_failures, f.recycled})
+        for (const std::uint64_t v :
+             {f.vertex_count, f.index_count, f.batch_count, f.emitted, f.expired, f.allocation_failures, f.recycled})
             mix_value(v);
         mix_value(f.active);
         most_recycled = std::max(most_recycled, f.recycled);
