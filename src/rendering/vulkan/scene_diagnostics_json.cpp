@@ -202,7 +202,7 @@ std::string VulkanScene::Impl::diagnostics_json() {
     j.number("rt_tlas_updates", g.rt_tlas_updates);
     j.raw("graphics_capabilities", quality::capabilities_json(capabilities));
     j.raw("resolved_graphics", quality::resolved_graphics_json(graphics_in_effect));
-    j.raw("raytracing", "null");
+    j.raw("raytracing", rays ? rays->diagnostics_json() : std::string("null"));
     j.key("source_sprite_omissions");
     j.out << "{\"total_omitted\":" << omitted_sprite_total << ",\"entries\":[";
     std::size_t listed = 0;

@@ -39,6 +39,14 @@ std::string_view omitted_sprite_reason(std::uint32_t kind) {
 void VulkanScene::Impl::completed() {
     retire_uploads(false);
     frame_pending = false;
+    if (rays) {
+        rays->frame_completed();
+        diagnostics.rt_queries = rays->completed_queries();
+        diagnostics.rt_instances = rays->instances();
+        diagnostics.rt_triangles = rays->triangles();
+        diagnostics.rt_blas_updates = rays->blas_updates();
+        diagnostics.rt_tlas_updates = rays->tlas_updates();
+    }
     if (!timestamps_pending) return;
     std::uint64_t stamps[3]{};
     check(vrel_active_vulkan_dispatch->vkGetQueryPoolResults(device, timestamp_pool, 0, 3, sizeof(stamps), stamps, 8,
@@ -72,6 +80,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     }
     check(d.vkWaitForFences(device, 1, &frame_fence, VK_TRUE, UINT64_MAX), "wait frame fence");
     completed();
+    if (rays && frame.visibility_revision != history_revision) rays->invalidate_history();
     history_revision = frame.visibility_revision;
 
     if (swapchain_dirty) {
@@ -92,6 +101,15 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     if (prepared_scene->sky) materials += 6;
     ensure_materials(materials);
     prepare_materials(frame);
+    if (rays) {
+        RayTracingEnvironment environment;
+        if (!environments.empty()) {
+            const Environment& prepared = environments.begin()->second;
+            environment = {prepared.diffuse_cube.view, prepared.specular_cube.view, prepared.sampler,
+                           static_cast<float>(prepared.specular_cube.levels) - 1.0f};
+        }
+        rays->update_environment(environment);
+    }
     ensure_composite();
 
     const bool capturing = !capture.empty();
@@ -182,13 +200,37 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     diagnostics.rt_denoise_radius = 0;
     diagnostics.rt_denoising = quality::Denoising::off;
     diagnostics.rt_denoise_passes = 0;
+    VkImageView scene_view = raster_target->resolved[0].view;
+    VkImageLayout scene_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    if (rays) {
+        const bool high_quality =
+            configured_graphics.effective_preset == quality::Preset::ultra && diagnostics.rt_requested == 7;
+        const RayTracing::Result traced =
+            rays->record(frame, frame_command, frame.camera.position[0], frame.camera.position[1],
+                         frame.camera.position[2], configured_graphics.denoising, high_quality,
+                         configured_graphics.internal_hdr != 0);
+        diagnostics.rt_enabled = traced.effects;
+        diagnostics.rt_supported_effects = rays->available_effects();
+        diagnostics.rt_fallback_reason = std::string(rays->fallback_reason());
+        if (traced.effects != 0) {
+            diagnostics.rt_high_quality = rays->high_quality();
+            diagnostics.rt_rays_per_valid_pixel = rays->ray_budget_per_valid_pixel();
+            diagnostics.rt_denoise_radius = rays->spatial_radius();
+            diagnostics.rt_denoising = rays->denoising_mode();
+            diagnostics.rt_denoise_passes = rays->denoise_passes();
+        }
+        if (traced.view != VK_NULL_HANDLE) {
+            scene_view = traced.view;
+            scene_layout = traced.layout;
+        }
+    }
     graphics_in_effect = frame_graphics;
     graphics_in_effect.denoising = diagnostics.rt_denoising;
     graphics_in_effect.denoise_passes = diagnostics.rt_denoise_passes;
     graphics_in_effect.effective_preset =
         quality::effective_profile(graphics_in_effect, quality::RendererBackend::vulkan, diagnostics.rt_enabled);
 
-    record_composition(frame, image_index, raster_target->resolved[0].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    record_composition(frame, image_index, scene_view, scene_layout);
     diagnostics.draw_calls += diagnostics.ui_draw_calls + diagnostics.particle_draw_calls + diagnostics.post_passes +
                               diagnostics.shadow_draw_calls;
     diagnostics.msaa_resolves = raster_target->sample_count != 1 ? 5 : 0;

@@ -154,10 +154,22 @@ void VulkanScene::Impl::create_swapchain() {
         check(d.vkCreateFramebuffer(device, &framebuffer_info, nullptr, &framebuffer), "create swapchain framebuffer");
         framebuffers.push_back(framebuffer);
     }
-    // Without a ray-tracing pass both denoise capabilities stay false; the
-    // second resolution only carries its denoising over.
-    capabilities.temporal_denoise = false;
-    capabilities.high_quality_denoise = false;
+    if (rays) {
+        try {
+            rays->update_textures(ray_tracing_textures);
+            rays->resize(extent, ray_tracing_gbuffer());
+        } catch (const std::exception& error) {
+            if (strict_graphics_window) throw;
+            rays.reset();
+            diagnostics.rt_enabled = 0;
+            diagnostics.rt_supported_effects = 0;
+            diagnostics.rt_fallback_reason =
+                std::string("Hardware ray-query resize failed; Original raster retained: ") + error.what();
+        }
+    }
+    // The second resolution only carries its denoising over.
+    capabilities.temporal_denoise = rays && rays->temporal_denoise_available();
+    capabilities.high_quality_denoise = rays && rays->high_quality_denoise_available();
     const quality::ResolvedGraphics denoised = resolve_quality();
     configured_graphics.denoising = denoised.denoising;
     configured_graphics.denoise_passes = denoised.denoise_passes;
@@ -180,8 +192,12 @@ void VulkanScene::Impl::create_swapchain() {
 }
 
 quality::ResolvedGraphics VulkanScene::Impl::resolve_quality() const {
-    // Ray tracing is not built yet, so no denoising default is added here.
-    return quality::resolve_graphics(graphic_settings, capabilities);
+    quality::GraphicSettings settings = graphic_settings;
+    // Traced effects are denoised by default below the ultra preset.
+    if (diagnostics.rt_requested != 0 && rays && rays->available_effects() != 0 && !settings.denoising &&
+        settings.preset != quality::Preset::ultra)
+        settings.denoising = quality::Denoising::standard;
+    return quality::resolve_graphics(settings, capabilities);
 }
 
 void VulkanScene::Impl::configure_graphics(const quality::GraphicSettings& settings) {
@@ -199,6 +215,7 @@ void VulkanScene::Impl::configure_graphics(const quality::GraphicSettings& setti
     swapchain_dirty = true;
     strict_graphics_window = true;
     try {
+        if (prepared_scene == nullptr) create_rays({});
         create_swapchain();
         if (swapchain_dirty || swapchain == VK_NULL_HANDLE || swapchain_extent.width == 0 ||
             swapchain_extent.height == 0)

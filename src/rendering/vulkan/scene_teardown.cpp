@@ -16,6 +16,7 @@ void VulkanScene::Impl::cleanup() noexcept {
 
         destroy_swapchain();
 
+        rays.reset();
         raster_target.reset();
         destroy_scene_resources();
         for (Image& texture : filtered_textures) destroy(texture);

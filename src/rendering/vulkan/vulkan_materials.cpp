@@ -255,7 +255,7 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
 }  // namespace
 
 void VulkanScene::Impl::update_globals(const FrameSnapshot& frame) {
-    frame_globals = vulkan_globals(frame, configured_graphics.pbr, false);
+    frame_globals = vulkan_globals(frame, configured_graphics.pbr, rays && (rays->enabled_effects() & 2u) != 0);
     std::memcpy(globals_buffer.mapped, &frame_globals, sizeof(frame_globals));
     if (prepared_scene != nullptr && prepared_scene->sky && frame.sky.valid && sky_globals_buffer.mapped != nullptr) {
         const VulkanGlobals sky = vulkan_sky_globals(frame_globals, frame);

@@ -29,6 +29,10 @@ std::uint64_t aligned(std::uint64_t size, std::uint64_t alignment) {
     return (size + alignment - 1) / alignment * alignment;
 }
 
+constexpr VkBufferUsageFlags traced_usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                                           VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
+                                           VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+
 [[noreturn]] void fail(const char* message) {
     throw std::runtime_error(message);
 }
@@ -93,6 +97,13 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
     if (scene.sky) sky_globals_buffer = buffer(sizeof(VulkanGlobals), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, host_memory);
 
     cached_batches.assign(scene.batches.size(), CachedBatch{});
+    std::vector<RayTracingMesh> ray_meshes;
+    ray_meshes.reserve(scene.batches.size());
+    const auto address_of = [&](VkBuffer handle) {
+        VkBufferDeviceAddressInfo info{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+        info.buffer = handle;
+        return d.vkGetBufferDeviceAddress(device, &info);
+    };
     const auto is_sky_batch = [&](std::size_t k) {
         if (!scene.sky) return false;
         for (const SourceSkyFace& face : scene.sky->faces)
@@ -103,9 +114,11 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
         const SceneBatch& batch = scene.batches[k];
         CachedBatch& record = cached_batches[k];
         const bool sky = is_sky_batch(k);
-        const VkBufferUsageFlags index_usage = VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
-        const VkBufferUsageFlags vertex_usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-        (void)sky;  // sky batches take the plain usages; ray-traced inputs do not exist yet
+        // Ray queries read the batch buffers through device addresses; the sky is never traced.
+        const VkBufferUsageFlags extra_usage = ray_tracing_features && !sky ? traced_usage : 0;
+        const VkBufferUsageFlags index_usage = VK_BUFFER_USAGE_INDEX_BUFFER_BIT | extra_usage;
+        const VkBufferUsageFlags vertex_usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | extra_usage;
+        const auto same_class = [&](std::size_t j) { return is_sky_batch(j) == sky; };
 
         if (batch.index_count > 0xFFFFFFFFu || batch.vertex_count > 0xFFFFFFFFu)
             fail("Scene mesh exceeds Vulkan index limits");
@@ -125,7 +138,7 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
 
         for (std::size_t j = 0; j < k && record.owns_vertices; ++j) {
             const SceneBatch& earlier = scene.batches[j];
-            if (earlier.vertices == batch.vertices && earlier.vertex_count == batch.vertex_count) {
+            if (earlier.vertices == batch.vertices && earlier.vertex_count == batch.vertex_count && same_class(j)) {
                 record.vertices = cached_batches[j].vertices;
                 record.owns_vertices = false;
             }
@@ -144,7 +157,7 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
                 fail("Source auxiliary UV vertex count mismatch");
             for (std::size_t j = 0; j < k && record.owns_second_uv; ++j) {
                 const SceneBatch& earlier = scene.batches[j];
-                if (earlier.uv1 == batch.uv1 && earlier.uv1_count == batch.uv1_count) {
+                if (earlier.uv1 == batch.uv1 && earlier.uv1_count == batch.uv1_count && same_class(j)) {
                     record.second_uv = cached_batches[j].second_uv;
                     record.owns_second_uv = false;
                 }
@@ -158,7 +171,7 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
             for (std::size_t j = 0; j < k && record.owns_tangents; ++j) {
                 const SceneBatch& earlier = scene.batches[j];
                 if (!earlier.tangent_binding && earlier.tangents == batch.tangents &&
-                    earlier.tangent_count == batch.tangent_count) {
+                    earlier.tangent_count == batch.tangent_count && same_class(j)) {
                     record.tangents = cached_batches[j].tangents;
                     record.owns_tangents = false;
                 }
@@ -168,7 +181,7 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
             for (std::size_t j = 0; j < k && record.owns_tangents; ++j) {
                 const SceneBatch& earlier = scene.batches[j];
                 if (earlier.tangent_binding == batch.tangent_binding && earlier.vertices == batch.vertices &&
-                    earlier.vertex_count == batch.vertex_count) {
+                    earlier.vertex_count == batch.vertex_count && same_class(j)) {
                     record.tangents = cached_batches[j].tangents;
                     record.owns_tangents = false;
                 }
@@ -177,7 +190,8 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
                 record.tangents = batch.tangent_count != 0
                                       ? upload(batch.tangents, batch.tangent_count * 16, vertex_usage)
                                       : buffer(batch.vertex_count * 16,
-                                               VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                               extra_usage | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+                                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
             }
         } else {
@@ -186,6 +200,27 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
         record.tangent_revision = batch.revision;
         if (record.owns_tangents && record.tangents.handle != VK_NULL_HANDLE)
             record.tangent_staging = buffer(batch.vertex_count * 16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, host_memory);
+
+        RayTracingMesh& mesh = ray_meshes.emplace_back();
+        if (!sky) {
+            mesh.vertex_buffer = record.vertices.handle;
+            mesh.index_buffer = record.indices.handle;
+            mesh.vertex_count = record.vertex_count;
+            mesh.index_count = record.index_count;
+            mesh.tangent_buffer = record.tangents.handle;
+            mesh.secondary_buffer = record.second_uv.handle;
+            if (ray_tracing_features) {
+                mesh.vertex_address = address_of(mesh.vertex_buffer);
+                mesh.index_address = address_of(mesh.index_buffer);
+                if (mesh.tangent_buffer != VK_NULL_HANDLE) mesh.tangent_address = address_of(mesh.tangent_buffer);
+                if (mesh.secondary_buffer != VK_NULL_HANDLE)
+                    mesh.secondary_address = address_of(mesh.secondary_buffer);
+            }
+        } else {
+            mesh = RayTracingMesh{};
+            mesh.vertex_stride = mesh.position_offset = mesh.uv_offset = mesh.normal_offset = 0;
+            mesh.tangent_stride = mesh.tangent_offset = mesh.secondary_stride = 0;
+        }
     }
 
     const std::size_t texture_count = scene.textures.size();
@@ -213,7 +248,15 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
     for (std::size_t slot = 0; slot < texture_count; ++slot)
         if (used[slot]) textures[slot] = upload_gpu_texture(scene.gpu_images[slot]);
 
+    ray_tracing_textures.assign(texture_count, RayTracingTexture{});
+    for (std::size_t slot = 0; slot < texture_count; ++slot) {
+        const VkImageView view = textures[slot].handle != VK_NULL_HANDLE ? textures[slot].face_view : white_texture.face_view;
+        ray_tracing_textures[slot] = {view, texture_sampler};
+    }
+
     ensure_materials(scene.instances.size() + (scene.sky ? 6 : 0));
+    rays.reset();
+    create_rays(ray_meshes);
 
     swapchain_dirty = true;
     strict_graphics_window = true;
@@ -246,8 +289,54 @@ void VulkanScene::Impl::destroy_scene_resources() noexcept {
     material_slots.clear();
 }
 
+void VulkanScene::Impl::create_rays(std::span<const RayTracingMesh> meshes) {
+    if (rays) return;
+    if (diagnostics.rt_requested == 0 && !capability_query) return;
+    // The pass needs a scene to read even before one is prepared.
+    static const RenderScene empty_capability_metadata;
+    try {
+        RayTracingContext context;
+        context.physical_device = physical_device;
+        context.device = device;
+        context.queue = graphics_queue;
+        context.queue_family = graphics_family;
+        context.command_pool = command_pool;
+        context.buffer_device_address = ray_tracing_features;
+        context.acceleration_structure = ray_tracing_features;
+        context.ray_query = ray_tracing_features;
+        context.runtime_descriptor_array = ray_tracing_features;
+        context.sampled_image_nonuniform_indexing = ray_tracing_features;
+        context.initialize_for_capabilities = capability_query;
+        context.sampled_image_update_after_bind = sampled_image_update_after_bind;
+        context.pipeline_cache = pipeline_cache;
+        rays = std::make_unique<RayTracing>(
+            context, prepared_scene != nullptr ? *prepared_scene : empty_capability_metadata, meshes,
+            ray_tracing_textures, shader_directory, diagnostics.rt_requested);
+        diagnostics.rt_enabled = rays->enabled_effects();
+        diagnostics.rt_supported_effects = rays->available_effects();
+        diagnostics.rt_fallback_reason = std::string(rays->fallback_reason());
+        diagnostics.rt_triangles = rays->triangles();
+        diagnostics.rt_instances = rays->instances();
+    } catch (const std::exception& error) {
+        if (strict_graphics_window) throw;
+        check(vrel_active_vulkan_dispatch->vkDeviceWaitIdle(device), "wait failed ray-query setup");
+        rays.reset();
+        diagnostics.rt_enabled = 0;
+        diagnostics.rt_supported_effects = 0;
+        diagnostics.rt_fallback_reason = std::string("Hardware ray-query setup failed; Original raster retained: ") +
+                                         error.what();
+    }
+}
+
+RayTracingGBuffer VulkanScene::Impl::ray_tracing_gbuffer() const {
+    return {raster_target->resolved[0].view, raster_target->resolved[1].view, raster_target->resolved[2].view,
+            raster_target->resolved[3].view, raster_target->resolved[4].view};
+}
+
 void VulkanScene::Impl::prepare_environments() {
-    if (prepared_scene == nullptr || !configured_graphics.pbr) return;
+    if (prepared_scene == nullptr ||
+        (!configured_graphics.pbr && (diagnostics.rt_requested & 1u) == 0 && (diagnostics.rt_requested & 4u) == 0))
+        return;
     for (std::uint32_t slot = 0; slot < textures.size(); ++slot) {
         if (textures[slot].handle == VK_NULL_HANDLE || textures[slot].layers != 6 || environments.contains(slot))
             continue;

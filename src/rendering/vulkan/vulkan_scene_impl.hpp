@@ -12,6 +12,7 @@
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/pipeline_cache.hpp"
 #include "rendering/vulkan/raster_target.hpp"
+#include "rendering/vulkan/ray_tracing.hpp"
 #include "rendering/vulkan/scene_gpu_records.hpp"
 #include "rendering/vulkan/scene_raster_resources.hpp"
 #include "rendering/vulkan/timing_ring.hpp"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -198,6 +200,10 @@ struct VulkanScene::Impl : SceneCoreObjects,
     VkSampler default_shadow_sampler = VK_NULL_HANDLE;
     VkImageLayout default_shadow_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     std::filesystem::path shader_directory;
+    // The ray-traced effects (null without them) and the texture list they sample.
+    std::unique_ptr<RayTracing> rays;
+    std::vector<RayTracingTexture> ray_tracing_textures;
+    bool rt_history_stale = false;
 
     // Construction and teardown (scene_initialize.cpp, scene_device.cpp, scene_teardown.cpp).
     void initialize(SDL_Window* window, bool vsync, unsigned rt_effects, bool capability_query);
@@ -254,6 +260,8 @@ struct VulkanScene::Impl : SceneCoreObjects,
     // composition (their own files; scene_stand_ins.cpp until they land).
     void create_descriptors();
     void prepare_scene(const RenderScene& scene);
+    void create_rays(std::span<const RayTracingMesh> meshes);
+    RayTracingGBuffer ray_tracing_gbuffer() const;
     void destroy_scene_resources() noexcept;
     VkPipeline pipeline(const PipelineKey& key);
     VkSampler material_sampler(const SamplerState& state, std::uint32_t levels, bool enhanced_filtering);
