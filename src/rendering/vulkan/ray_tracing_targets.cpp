@@ -5,6 +5,7 @@
 #include "rendering/vulkan/ray_tracing_impl.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -41,7 +42,7 @@ constexpr VkDescriptorType temporal_types[13] = {cis,           cis,           c
 // Collects image writes so that their infos stay in place until the update.
 class DescriptorWrites {
 public:
-    explicit DescriptorWrites(std::size_t capacity) { images_.reserve(capacity); }
+    DescriptorWrites() = default;
 
     void image(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type, VkImageView view, VkSampler sampler,
                VkImageLayout layout, std::uint32_t element = 0) {
@@ -63,7 +64,7 @@ public:
     }
 
 private:
-    std::vector<VkDescriptorImageInfo> images_;
+    std::deque<VkDescriptorImageInfo> images_;  // grows without moving what the writes point at
     std::vector<VkWriteDescriptorSet> writes_;
 };
 
@@ -210,7 +211,7 @@ void RayTracing::Impl::resize(VkExtent2D size, const RayTracingGBuffer& views) {
 
     constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     constexpr VkImageLayout general = VK_IMAGE_LAYOUT_GENERAL;
-    DescriptorWrites writes(96);
+    DescriptorWrites writes;
     const VkSampler s = history_sampler;
     writes.image(rt_set, 1, cis, gbuffer.color, s, read);
     writes.image(rt_set, 2, cis, gbuffer.gbuffer1, s, read);
@@ -257,7 +258,7 @@ void RayTracing::Impl::resize(VkExtent2D size, const RayTracingGBuffer& views) {
 }
 
 void RayTracing::Impl::write_environment(VkImageView diffuse, VkImageView specular, VkSampler sampler) {
-    DescriptorWrites writes(2);
+    DescriptorWrites writes;
     writes.image(rt_set, 12, cis, diffuse, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     writes.image(rt_set, 13, cis, specular, sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     writes.submit(context.device);

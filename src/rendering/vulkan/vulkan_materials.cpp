@@ -235,6 +235,10 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
 
     const std::string_view name = instance != nullptr ? std::string_view(instance->source) : std::string_view{};
     if (slot.valid && slot.source_name == name && same(slot.scene_descriptors, descriptors)) return;
+    // The same surface now samples other textures: traced history shows the old ones.
+    if (slot.valid && slot.source_name == name)
+        for (std::size_t i = 0; i < 9; ++i)
+            if (!same(slot.scene_descriptors.images[i], descriptors.images[i])) scene.rt_history_stale = true;
     slot.source_name = name;
     slot.scene_descriptors = descriptors;
     slot.shadow_descriptors = descriptors;
@@ -262,7 +266,9 @@ void VulkanScene::Impl::update_globals(const FrameSnapshot& frame) {
         std::memcpy(sky_globals_buffer.mapped, &sky, sizeof(sky));
     }
     quality::ResolvedGraphics graphics = frame_graphics;
-    if (prepared_scene != nullptr && prepared_scene->source_profile[assets::SourceSelector::stq] != 0) {
+    const bool traced_shadows = (diagnostics.rt_requested & 2u) != 0 && rays && (rays->enabled_effects() & 2u) != 0;
+    if ((prepared_scene != nullptr && prepared_scene->source_profile[assets::SourceSelector::stq] != 0) ||
+        traced_shadows) {
         graphics.shadows = quality::ShadowQuality::off;
         graphics.shadow_cascades = 0;
         graphics.shadow_size = 0;
@@ -352,6 +358,8 @@ void VulkanScene::Impl::prepare_materials(const FrameSnapshot& frame) {
             prepare_draw(*this, frame, draw, render.instances.size() + f);
         }
     }
+    if (rt_history_stale && rays) rays->invalidate_history();
+    rt_history_stale = false;
     if (configured_graphics.texture_filtering != quality::TextureFiltering::original && !filtering_note.empty()) {
         std::string& reason = diagnostics.source_material_fallback_reason;
         if (!reason.empty()) reason += "; ";

@@ -68,7 +68,7 @@ layout(std430, set = 0, binding = 8) buffer Counters {
     uint historyRejected;
 } counters;
 layout(std140, set = 0, binding = 9) uniform SunView {
-    vec4 sun;   // xyz: the direction sunlight travels; w: 1 when known
+    vec4 sun;   // xyz: the direction sunlight travels, in the source shaders' order; w: 1 when known
     vec4 view;  // xyz: the source view position
 } sunView;
 layout(set = 0, binding = 10) uniform sampler2D gSurface;
@@ -241,8 +241,9 @@ void main() {
             vec4 surface = texelFetch(gSurface, pixel, 0);
             vec3 albedo = texelFetch(gAlbedo, pixel, 0).rgb;
             vec3 linear = hdr ? colour.rgb : toLinear(clamp(colour.rgb, 0.0, 1.0));
+            // The source shaders' sun is y-up (x, z, y); the scene and its G-buffer are z-up.
             vec3 toSun = sunView.sun.w > 0.5
-                             ? -normalize(sunView.sun.xyz)
+                             ? -normalize(sunView.sun.xzy)
                              : normalize(vec3(VREL_RT_FALLBACK_SUN_X, VREL_RT_FALLBACK_SUN_Y, VREL_RT_FALLBACK_SUN_Z));
             vec3 viewDirection = normalize(position - push.camera);
             if (dot(normal, viewDirection) > 0.0) normal = -normal;
