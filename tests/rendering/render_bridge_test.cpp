@@ -162,6 +162,23 @@ TEST(RenderBridge, RefusesAnotherWorldOrListsOfOtherSizes) {
     EXPECT_EQ(s.scene.textures.size(), textures);
 }
 
+// A skin's MATERIAL record is all 17 values or none; anything between is a broken model, not a default.
+TEST(RenderBridge, RefusesASkinWithAnIncompleteMaterialRecord) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    const auto skinned = std::find_if(s.scene.instances.begin(), s.scene.instances.end(),
+                                      [](const Instance& i) { return i.entity && i.group && i.skin; });
+    ASSERT_NE(skinned, s.scene.instances.end());
+    auto& skin = const_cast<assets::Skin&>(
+        source_model_group(s.scene, *skinned->entity, *skinned->group).skins.at(*skinned->skin));
+    skin.material.assign(16, 0.5f);
+    EXPECT_EQ(message_of([&] { GameRenderBridge bridge(s.scene, s.runtime->context()); }),
+              "Incomplete original MATERIAL record in source NULL binding");
+    // No record at all is accepted.
+    skin.material.clear();
+    EXPECT_NO_THROW(GameRenderBridge bridge(s.scene, s.runtime->context()));
+}
+
 TEST(RenderBridge, PublishesBodyTransformsAndFlags) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();
@@ -293,6 +310,54 @@ TEST(RenderBridge, MaterialOverridesAndTheirEvents) {
               "Source material time step is negative");
     EXPECT_EQ(message_of([&] { bridge.advance_material_processes(Var::from_raw(-512), game::half_tick); }),
               "Source material time step is negative");
+}
+
+// Events of a MATERIAL whose inputs were never prepared are refused, not run on made-up values.
+TEST(RenderBridge, RefusesMaterialEventsWithoutTheirInputs) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    game::GameContext& context = s.runtime->context();
+
+    // A water MATERIAL prepared without its bitmap cannot be restarted by the water action.
+    NativeMaterialState water;
+    water.named = true;
+    bridge.cache_named_material(water_material_name, water);
+    ASSERT_FALSE(bridge.named_materials.find(water_material_name)->second.water_bitmap);
+    s.shared.water_material_revision = 1;
+    EXPECT_EQ(message_of([&] { bridge.advance_material_processes(game::half_tick, game::half_tick); }),
+              "Source water action has no prepared actual MTI_denz_nor bitmap");
+    s.shared.water_material_revision = 0;
+
+    // A started view event on an entity's current MATERIAL.
+    const std::uint32_t e = plain_entity(bridge);
+    ASSERT_NE(e, game::unset_entity);
+    context.set_material(e, "Mtl_agaclar");
+    bridge.reconcile_material_events(game::half_tick);
+    NativeMaterialState& state = bridge.named("Mtl_agaclar").state;
+    state.event_eligible = true;
+    state.source_flags |= started_event_flag;
+    state.source_flags_known |= started_event_flag;
+    const SourceSpriteView view{};
+    NativeGameVisualState visual = s.visual;
+    visual.view_valid = true;
+
+    // The conditional kind runs only on a known first skill value.
+    state.event = started_view_while_skill1;
+    state.texture_factor_known = false;
+    state.skills_known = 0;
+    EXPECT_EQ(message_of([&] { bridge.synchronize_view(visual, view); }),
+              "Source MATERIAL conditional view event requires its actual raw skill1");
+    // Either the texture factor or skill 1 gives it; 0 skips the event, so no view is needed.
+    visual.view_valid = false;
+    state.skills_known = 1;
+    state.skills[0] = 0.0f;
+    EXPECT_NO_THROW(bridge.synchronize_view(visual, view));
+
+    // A view event needs the view it inverts.
+    state.event = started_view_every_frame;
+    EXPECT_EQ(message_of([&] { bridge.synchronize_view(visual, view); }),
+              "Source MATERIAL view event requires actual source inverse-view inputs");
 }
 
 TEST(RenderBridge, WaterEventsResumeOncePerStart) {
