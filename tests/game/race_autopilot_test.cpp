@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "game/input_scenario.hpp"
 #include "support/game/race_autopilot.hpp"
@@ -72,6 +73,35 @@ TEST(RaceAutopilot, RecordsAWholeRaceThatAFreshGameReplaysToTheSameFinishAndResu
     test::game::HeadlessGame replay(synthetic_game, assets::SourceProfile{});
     EXPECT_EQ(test::game::replay_race(replay, script), m);
     EXPECT_EQ(replay.shared().phase, static_cast<std::int32_t>(GamePhase::results));
+}
+
+// The recorded race replayed twice in fresh games, each with its own empty ghost store: the same
+// diagnostics object after 2,000 updates (racing with car, robot, actors and effects) and at the results.
+TEST(RaceAutopilot, TwoReplaysOfARecordedRaceGiveTheSameDiagnostics) {
+    test::TempDir dir("race-autopilot-twice");
+    {
+        GhostStore store(dir / "record-data");
+        test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+        test::write_file(dir / "race.input", test::game::drive_race(game).script);
+    }
+    const auto replay = [&](const std::string& store_name) {
+        GhostStore store(dir / store_name);
+        test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+        game.play_script(dir / "race.input");
+        for (int i = 0; i < 2000; ++i) game.update();
+        std::pair<std::string, std::string> seen{game.diagnostics(), ""};
+        while (game.shared().phase != static_cast<std::int32_t>(GamePhase::results) &&
+               game.updates() < test::game::autopilot_update_limit)
+            game.update();
+        seen.second = game.diagnostics();
+        return seen;
+    };
+    const auto first = replay("first-data");
+    const auto second = replay("second-data");
+    EXPECT_EQ(first.first, second.first);
+    EXPECT_EQ(first.second, second.second);
+    EXPECT_NE(first.first.find("\"phase\":\"race\""), std::string::npos);
+    EXPECT_NE(first.second.find("\"phase\":\"results\""), std::string::npos);
 }
 
 TEST(RaceAutopilot, ARestartAfterARaceWhoseGhostCouldNotBeSavedSaysWhyAndRacesAgain) {
