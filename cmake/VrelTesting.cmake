@@ -31,7 +31,14 @@ function(vrel_add_gtest target)
   gtest_discover_tests(${target}
     TEST_PREFIX "${target}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${props})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${props})
+  # The discovered tests' properties reach ctest through a command line that
+  # splits a list value apart, so a list of labels would swallow the properties
+  # after it; the labels are set by a file ctest reads after the discovered list.
+  set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${label_file}"
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
 # vrel_add_script_test(<name> COMMAND ... [LABELS ...] [DISPLAY] [TIMEOUT s])
