@@ -32,15 +32,20 @@ enum class Callback : std::size_t {
     patitoz = 9,
 };
 
-Callback find_callback(std::string_view name) {
+Callback find_callback_by_text(std::string_view name) {
+    for (std::size_t i = 0; i < particle_callback_names.size(); ++i)
+        if (particle_callback_names[i] == name) return static_cast<Callback>(i);
+    throw std::invalid_argument("Unknown original particle callback");
+}
+
+// In line: every live particle looks its callback up in every update.
+[[gnu::always_inline]] inline Callback find_callback(std::string_view name) {
     // A particle once set up holds the table's own name, found by its address
     // without reading the text.
     for (std::size_t i = 0; i < particle_callback_names.size(); ++i)
         if (particle_callback_names[i].data() == name.data() && particle_callback_names[i].size() == name.size())
             return static_cast<Callback>(i);
-    for (std::size_t i = 0; i < particle_callback_names.size(); ++i)
-        if (particle_callback_names[i] == name) return static_cast<Callback>(i);
-    throw std::invalid_argument("Unknown original particle callback");
+    return find_callback_by_text(name);
 }
 
 // The body a following particle moves with.

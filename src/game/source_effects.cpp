@@ -158,6 +158,7 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
     // order. Should a callback throw, the particles not yet stepped stay live
     // where they were.
     std::int32_t* const survivors = impl.order.data();
+    SourceParticle* const pool = impl.particles.data();
     std::size_t kept = 0;
     std::size_t position = 0;
     struct Relink {
@@ -179,9 +180,9 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
         }
     } relink{impl, input, survivors, position, kept, count};
     for (; position < count; ++position) {
-        impl.prefetch(input, position, count);
+        Impl::prefetch(pool, input, position, count);
         const std::int32_t slot = input[position];
-        SourceParticle& p = impl.particles[slot];
+        SourceParticle& p = pool[slot];
         bool alive = false;
         if (p.pending) {
             p.pending = false;

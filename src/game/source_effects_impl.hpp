@@ -74,10 +74,12 @@ struct SourceEffects::Impl {
     // The update's input: fresh (newest first) then order.
     std::vector<std::int32_t> stepping;
 
+    // Asks the cache for the particle `prefetch_distance` places further on.
     static constexpr std::size_t prefetch_distance = 12;
-    void prefetch(const std::int32_t* slots, std::size_t position, std::size_t count) const {
+    static void prefetch(const SourceParticle* pool, const std::int32_t* slots, std::size_t position,
+                         std::size_t count) {
         if (position + prefetch_distance >= count) return;
-        const char* record = reinterpret_cast<const char*>(&particles[slots[position + prefetch_distance]]);
+        const char* record = reinterpret_cast<const char*>(&pool[slots[position + prefetch_distance]]);
         __builtin_prefetch(record);
         __builtin_prefetch(record + sizeof(SourceParticle) - 1);
     }

@@ -79,12 +79,17 @@ void SourceEffects::publish_frame(GameContext& context) {
         // every particle that is.
         const std::int32_t* const slots = impl.order.data();
         const std::size_t count = impl.order_count;
+        // Held here: the stores below could alias the vectors' own pointers.
+        const SourceParticle* const pool = impl.particles.data();
+        EffectVertex* const vertices = impl.vertices.data();
+        EffectBatch* const batches = impl.batches.data();
+        const auto& models = impl.quad_templates;
         for (std::size_t position = 0; position < count; ++position) {
-            impl.prefetch(slots, position, count);
-            const SourceParticle& p = impl.particles[slots[position]];
+            Impl::prefetch(pool, slots, position, count);
+            const SourceParticle& p = pool[slots[position]];
             if (p.pending || p.size.raw() == 0) continue;
             const std::uint32_t t = p.texture;
-            const std::array<EffectVertex, 4>& model = impl.quad_templates.at(t);
+            const std::array<EffectVertex, 4>& model = models.at(t);
             const double h = units(p.size.raw()) / 2.0f;
             const double k = h / aspect;
             const __m128d at_xy = _mm_set_pd(units(p.position.y.raw()), units(p.position.x.raw()));
@@ -108,7 +113,7 @@ void SourceEffects::publish_frame(GameContext& context) {
             const __m128 opacity = _mm_set_ss(opacity_of_byte[alpha_byte(p.alpha)]);
             // The texture corners and colour come with the model quad; the
             // corners and the opacity go over it, straight into the frame.
-            char* out = reinterpret_cast<char*>(&impl.vertices[vertex_count]);
+            char* out = reinterpret_cast<char*>(&vertices[vertex_count]);
             std::memcpy(out, model.data(), sizeof(model));
             for (std::size_t c = 0; c < 4; ++c) {
                 char* v = out + c * sizeof(EffectVertex);
@@ -117,7 +122,7 @@ void SourceEffects::publish_frame(GameContext& context) {
                 _mm_store_ss(reinterpret_cast<float*>(v + offsetof(EffectVertex, color) + 3 * sizeof(float)), opacity);
             }
             vertex_count += 4;
-            EffectBatch& batch = impl.batches[batch_count++];
+            EffectBatch& batch = batches[batch_count++];
             batch = EffectBatch{static_cast<std::uint32_t>(index_count), 6, t, p.additive, p.secondary_flag, 0, 1, 0};
             // The quad's six indices were written at construction.
             index_count += 6;
