@@ -180,7 +180,7 @@ void SourceEffects::update(GameContext& context, FrameTiming timing) {
         }
     } relink{impl, input, survivors, position, kept, count};
     for (; position < count; ++position) {
-        Impl::prefetch(pool, input, position, count);
+        Impl::prefetch(pool, input, position, count, Impl::Fetch::whole);
         const std::int32_t slot = input[position];
         SourceParticle& p = pool[slot];
         bool alive = false;

@@ -74,14 +74,16 @@ struct SourceEffects::Impl {
     // The update's input: fresh (newest first) then order.
     std::vector<std::int32_t> stepping;
 
-    // Asks the cache for the particle `prefetch_distance` places further on.
+    // Asks the cache for the particle `prefetch_distance` places further on:
+    // the whole record, or only the fields publication reads.
     static constexpr std::size_t prefetch_distance = 12;
-    static void prefetch(const SourceParticle* pool, const std::int32_t* slots, std::size_t position,
-                         std::size_t count) {
+    enum class Fetch { whole, drawn };
+    static void prefetch(const SourceParticle* pool, const std::int32_t* slots, std::size_t position, std::size_t count,
+                         Fetch fetch) {
         if (position + prefetch_distance >= count) return;
         const char* record = reinterpret_cast<const char*>(&pool[slots[position + prefetch_distance]]);
         __builtin_prefetch(record);
-        __builtin_prefetch(record + sizeof(SourceParticle) - 1);
+        if (fetch == Fetch::whole) __builtin_prefetch(record + sizeof(SourceParticle) - 1);
     }
 
     // Fills quad_templates from texture_uvs.

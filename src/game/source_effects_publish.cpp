@@ -85,7 +85,7 @@ void SourceEffects::publish_frame(GameContext& context) {
         EffectBatch* const batches = impl.batches.data();
         const auto& models = impl.quad_templates;
         for (std::size_t position = 0; position < count; ++position) {
-            Impl::prefetch(pool, slots, position, count);
+            Impl::prefetch(pool, slots, position, count, Impl::Fetch::drawn);
             const SourceParticle& p = pool[slots[position]];
             if (p.pending || p.size.raw() == 0) continue;
             const std::uint32_t t = p.texture;
