@@ -211,7 +211,6 @@ void InspectionScene::draw_instance(const Instance& instance, bool material_effe
 void InspectionScene::draw_sky(const FrameSnapshot& snapshot, bool quality_active) {
     glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT);
     material_program_.set_view_projection(snapshot.sky.camera.view_projection);
-    gl_.glUseProgram(material_program_.program());
     auto& quality_uniforms = material_program_.quality_uniforms();
     quality_uniforms.bind_frame(gl_, quality_active ? quality_ : nullptr, nullptr, material_program_.visual_state(),
                                 nullptr);
@@ -302,7 +301,6 @@ void InspectionScene::draw(const FrameSnapshot& snapshot) {
         }
     } finish{quality_, quality_active};
 
-    gl_.glUseProgram(material_program_.program());
     material_program_.bind_frame(snapshot);
     material_program_.quality_uniforms().bind_frame(
         gl_, quality_active ? quality_ : nullptr, cascades_built ? &cascades : nullptr,

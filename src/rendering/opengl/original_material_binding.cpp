@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace vrel::rendering::opengl {
@@ -139,53 +140,85 @@ std::optional<std::array<float, 16>> quality_matrix_inverse(const std::array<flo
 void QualityMaterialUniforms::bind_frame(InspectionGL& gl, const quality::OpenGLQuality* quality,
                                          const quality::ShadowCascades* cascades, const NativeGameVisualState& visual,
                                          const std::array<float, 4>* view_depth_row) {
-    const bool enhanced = quality != nullptr && quality->resolved().effective_preset != quality::Preset::original;
+    const bool on = quality != nullptr && quality->resolved().effective_preset != quality::Preset::original;
+    enhanced = on;
+    ++revision;
     pbr_applied = false;
-    pbr_enabled = enhanced && quality->resolved().pbr;
-    gl.glUniform1i(locations[QualityMaterialUniforms::qm_enhanced], enhanced ? 1 : 0);
-    gl.glUniform1i(locations[qm_hdr], enhanced && quality->resolved().internal_hdr ? 1 : 0);
-    gl.glUniform1i(locations[qm_view_known], visual.view_valid ? 1 : 0);
+    pbr_enabled = on && quality->resolved().pbr;
+    hdr_ = on && quality->resolved().internal_hdr;
+    view_known_ = visual.view_valid;
 
     sun_colour = {visual.sun_color[0], visual.sun_color[1], visual.sun_color[2]};
     sun_direction = swap_yz(visual.sun_direction);
-    const std::array<float, 3> position = swap_yz(visual.view_position);
+    view_position_ = swap_yz(visual.view_position);
     const double length2 = static_cast<double>(sun_direction[0]) * sun_direction[0] +
                            static_cast<double>(sun_direction[1]) * sun_direction[1] +
                            static_cast<double>(sun_direction[2]) * sun_direction[2];
     direct_known_frame =
-        visual.view_valid && all_finite(sun_direction) && all_finite(position) && all_finite(sun_colour) &&
+        visual.view_valid && all_finite(sun_direction) && all_finite(view_position_) && all_finite(sun_colour) &&
         std::all_of(sun_colour.begin(), sun_colour.end(), [](float v) { return v >= 0.0f; }) && length2 > 0.0;
-    gl.glUniform3fv(locations[qm_view_position], 1, position.data());
-    gl.glUniform3fv(locations[QualityMaterialUniforms::qm_sun_direction], 1, sun_direction.data());
     const auto& m = visual.world_to_view;
-    const std::array<float, 4> row = view_depth_row ? *view_depth_row : std::array<float, 4>{m[2], m[10], m[6], m[14]};
-    gl.glUniform4fv(locations[QualityMaterialUniforms::qm_view_depth_row], 1, row.data());
+    view_depth_row_ = view_depth_row ? *view_depth_row : std::array<float, 4>{m[2], m[10], m[6], m[14]};
 
-    GLint count = 0;
-    if (enhanced && visual.view_valid && cascades != nullptr && quality->shadow_texture() != 0 &&
+    cascade_count_ = 0;
+    if (on && visual.view_valid && cascades != nullptr && quality->shadow_texture() != 0 &&
         quality->capabilities().max_shadow_size != 0 && quality->resolved().shadows != quality::ShadowQuality::off) {
-        count = static_cast<GLint>(std::min({cascades->count, quality->resolved().shadow_cascades, 4u}));
-        if (count > 0) {
-            gl.glUniform4fv(locations[qm_splits], 1, cascades->splits.data());
+        cascade_count_ = static_cast<GLint>(std::min({cascades->count, quality->resolved().shadow_cascades, 4u}));
+        if (cascade_count_ > 0) {
+            splits_ = cascades->splits;
             const float texel = 1.0f / (2.0f * static_cast<float>(quality->capabilities().max_shadow_size));
-            const std::array<float, 2> atlas{texel, texel};
-            gl.glUniform2fv(locations[qm_atlas_texel], 1, atlas.data());
-            for (GLint i = 0; i < count; ++i) {
-                const std::size_t base = qm_first_cascade + static_cast<std::size_t>(i) * 3;
-                gl.glUniformMatrix4fv(locations[base], 1, GL_FALSE, cascades->matrices[i].data());
-                const std::array<float, 4> tile = quality->shadow_tile(static_cast<unsigned>(i));
-                gl.glUniform4fv(locations[base + 1], 1, tile.data());
-                gl.glUniform2fv(locations[base + 2], 1, cascades->depth_steps[i].data());
+            atlas_texel_ = {texel, texel};
+            for (GLint i = 0; i < cascade_count_; ++i) {
+                light_matrices_[i] = cascades->matrices[i];
+                tiles_[i] = quality->shadow_tile(static_cast<unsigned>(i));
+                depth_steps_[i] = cascades->depth_steps[i];
             }
             GLint active = GL_TEXTURE0;
             glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
             gl.glActiveTexture(GL_TEXTURE6);
             glBindTexture(GL_TEXTURE_2D, quality->shadow_texture());
             gl.glActiveTexture(static_cast<GLenum>(active));
-            gl.glUniform1i(locations[qm_shadow_atlas], 6);
         }
     }
-    gl.glUniform1i(locations[qm_cascade_count], count);
+}
+
+void QualityMaterialUniforms::send(InspectionGL& gl, const std::array<GLint, count>& locations) const {
+    gl.glUniform1i(locations[qm_hdr], hdr_ ? 1 : 0);
+    gl.glUniform1i(locations[qm_view_known], view_known_ ? 1 : 0);
+    gl.glUniform3fv(locations[qm_view_position], 1, view_position_.data());
+    gl.glUniform3fv(locations[qm_sun_direction], 1, sun_direction.data());
+    gl.glUniform4fv(locations[qm_view_depth_row], 1, view_depth_row_.data());
+    if (cascade_count_ > 0) {
+        gl.glUniform4fv(locations[qm_splits], 1, splits_.data());
+        gl.glUniform2fv(locations[qm_atlas_texel], 1, atlas_texel_.data());
+        for (GLint i = 0; i < cascade_count_; ++i) {
+            const std::size_t base = qm_first_cascade + static_cast<std::size_t>(i) * 3;
+            gl.glUniformMatrix4fv(locations[base], 1, GL_FALSE, light_matrices_[i].data());
+            gl.glUniform4fv(locations[base + 1], 1, tiles_[i].data());
+            gl.glUniform2fv(locations[base + 2], 1, depth_steps_[i].data());
+        }
+        gl.glUniform1i(locations[qm_shadow_atlas], 6);
+    }
+    gl.glUniform1i(locations[qm_cascade_count], cascade_count_);
+}
+
+OriginalMaterialProgram::Variant& OriginalMaterialProgram::use_variant(std::uint32_t technique, bool enhanced) {
+    if (technique >= technique_count) throw std::runtime_error("Original OpenGL material technique out of range");
+    Variant& variant = variants_[technique * 2 + (enhanced ? 1 : 0)];
+    if (variant.program == 0) build_variant(variant, technique, enhanced);
+    gl_.glUseProgram(variant.program);
+    if (variant.frame_sent != frame_revision_) {
+        gl_.glUniform3fv(variant.uniforms[u_view_position], 1, visual_.view_position.data());
+        gl_.glUniform3fv(variant.uniforms[u_view_direction], 1, visual_.view_direction.data());
+        gl_.glUniform3fv(variant.uniforms[u_sun_direction], 1, visual_.sun_direction.data());
+        gl_.glUniformMatrix4fv(variant.uniforms[u_world_to_view], 1, GL_FALSE, visual_.world_to_view.data());
+        variant.frame_sent = frame_revision_;
+    }
+    if (variant.quality_sent != quality_.revision) {
+        quality_.send(gl_, variant.quality);
+        variant.quality_sent = quality_.revision;
+    }
+    return variant;
 }
 
 void OriginalMaterialProgram::missing(const Instance& instance, const char* input) {
@@ -200,7 +233,6 @@ void OriginalMaterialProgram::set_view_projection(const std::array<float, 16>& v
 }
 
 void OriginalMaterialProgram::bind_frame(const FrameSnapshot& snapshot) {
-    gl_.glUseProgram(program_);
     frame_scene_ = snapshot.scene;
     view_projection_ = snapshot.camera.view_projection;
     last_instance_ = nullptr;
@@ -209,16 +241,16 @@ void OriginalMaterialProgram::bind_frame(const FrameSnapshot& snapshot) {
     visual_ = visual_present_ ? *snapshot.visual : NativeGameVisualState{};
     lighting_present_ = snapshot.lighting != nullptr;
     lighting_ = lighting_present_ ? *snapshot.lighting : SourceLightingState{};
-    gl_.glUniform3fv(uniforms_[u_view_position], 1, visual_.view_position.data());
-    gl_.glUniform3fv(uniforms_[u_view_direction], 1, visual_.view_direction.data());
-    gl_.glUniform3fv(uniforms_[u_sun_direction], 1, visual_.sun_direction.data());
-    gl_.glUniformMatrix4fv(uniforms_[u_world_to_view], 1, GL_FALSE, visual_.world_to_view.data());
-    gl_.glUseProgram(program_);
+    ++frame_revision_;
     quality_.bind_frame(gl_, nullptr, nullptr, visual_, nullptr);
 }
 
-void OriginalMaterialProgram::send_lighting(const SourceLightingUniforms& lighting) {
-    send_source_lighting(gl_, light_members_, lighting_members_, lighting, 8, integer_as_float);
+void OriginalMaterialProgram::send_lighting(Variant& variant, const SourceLightingUniforms& lighting) {
+    // Most draws of a frame share the lights, so an unchanged block is not sent again.
+    if (variant.lighting_sent && std::memcmp(&variant.lighting, &lighting, sizeof lighting) == 0) return;
+    send_source_lighting(gl_, variant.light_members, variant.lighting_members, lighting, 8, integer_as_float);
+    variant.lighting = lighting;
+    variant.lighting_sent = true;
 }
 
 RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, const MaterialPass& pass,
@@ -319,20 +351,22 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
         }
     }
 
-    gl_.glUseProgram(program_);
-    if (lit) send_lighting(lighting);
-    gl_.glUniform1i(uniforms_[u_inspection_image], inspection_image ? 1 : 0);
-    if (last_instance_ != &instance) {
+    Variant& variant = use_variant(technique, quality_.enhanced);
+    const auto& uniforms = variant.uniforms;
+    if (lit) send_lighting(variant, lighting);
+    gl_.glUniform1i(uniforms[u_inspection_image], inspection_image ? 1 : 0);
+    if (last_instance_ != &instance || last_variant_ != &variant) {
+        last_variant_ = &variant;
         const Matrix& model = instance.transform;
-        gl_.glUniformMatrix4fv(uniforms_[u_native_model], 1, GL_FALSE, model.data());
+        gl_.glUniformMatrix4fv(uniforms[u_native_model], 1, GL_FALSE, model.data());
         const Matrix shader_world = swap_yz_columns_and_rows(model);
-        gl_.glUniformMatrix4fv(uniforms_[u_shader_world], 1, GL_FALSE, shader_world.data());
+        gl_.glUniformMatrix4fv(uniforms[u_shader_world], 1, GL_FALSE, shader_world.data());
         // VP * M * P: the source-axis position is first turned back to native axes.
         Matrix model_p = model;
         for (int r = 0; r < 4; ++r) std::swap(model_p[4 + r], model_p[8 + r]);
         const Matrix wvp = multiply(view_projection_, model_p);
-        gl_.glUniformMatrix4fv(uniforms_[u_shader_wvp], 1, GL_FALSE, wvp.data());
-        gl_.glUniformMatrix4fv(uniforms_[u_texture_transform], 1, GL_FALSE, material.texture_transform.data());
+        gl_.glUniformMatrix4fv(uniforms[u_shader_wvp], 1, GL_FALSE, wvp.data());
+        gl_.glUniformMatrix4fv(uniforms[u_texture_transform], 1, GL_FALSE, material.texture_transform.data());
         last_instance_ = &instance;
         normal_matrix_sent_ = false;
     }
@@ -340,26 +374,25 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
         const auto inverse = quality_matrix_inverse(instance.transform);
         if (!inverse) missing(instance, "invertible fixed-function world normal transform");
         const Matrix normal_matrix = transpose(*inverse);
-        gl_.glUniformMatrix4fv(uniforms_[u_fixed_normal_matrix], 1, GL_FALSE, normal_matrix.data());
+        gl_.glUniformMatrix4fv(uniforms[u_fixed_normal_matrix], 1, GL_FALSE, normal_matrix.data());
         normal_matrix_sent_ = true;
     }
 
-    gl_.glUniform1i(uniforms_[u_technique], static_cast<GLint>(technique));
-    gl_.glUniform1i(uniforms_[u_textured],
+    gl_.glUniform1i(uniforms[u_textured],
                     material.textures[0].has_value() || instance.base_texture.has_value() ? 1 : 0);
-    gl_.glUniform1i(uniforms_[u_fixed_alpha_modulate], decision != nullptr && decision->applies ? 1 : 0);
-    gl_.glUniform1i(uniforms_[u_pass_index], static_cast<GLint>(pass_index));
-    gl_.glUniform1i(uniforms_[u_overlay_mode], overlay_mode);
-    gl_.glUniform1f(uniforms_[u_overlay_reference], overlay_reference);
-    gl_.glUniform2fv(uniforms_[u_pass_scale], 1, pass.scale.data());
-    gl_.glUniform4fv(uniforms_[u_source_ambient], 1, material.ambient.data());
-    gl_.glUniform4fv(uniforms_[u_skill1], 1, material.skills.data());
-    gl_.glUniform3fv(uniforms_[u_skill5], 1, material.skills.data() + 4);
-    gl_.glUniform1f(uniforms_[u_reflection_weight], material.skills[8]);
-    gl_.glUniform1f(uniforms_[u_texture_factor_alpha],
+    gl_.glUniform1i(uniforms[u_fixed_alpha_modulate], decision != nullptr && decision->applies ? 1 : 0);
+    gl_.glUniform1i(uniforms[u_pass_index], static_cast<GLint>(pass_index));
+    gl_.glUniform1i(uniforms[u_overlay_mode], overlay_mode);
+    gl_.glUniform1f(uniforms[u_overlay_reference], overlay_reference);
+    gl_.glUniform2fv(uniforms[u_pass_scale], 1, pass.scale.data());
+    gl_.glUniform4fv(uniforms[u_source_ambient], 1, material.ambient.data());
+    gl_.glUniform4fv(uniforms[u_skill1], 1, material.skills.data());
+    gl_.glUniform3fv(uniforms[u_skill5], 1, material.skills.data() + 4);
+    gl_.glUniform1f(uniforms[u_reflection_weight], material.skills[8]);
+    gl_.glUniform1f(uniforms[u_texture_factor_alpha],
                     static_cast<float>((material.texture_factor >> 24) & 0xFFu) / 255.0f);
-    gl_.glUniform4fv(uniforms_[u_bump_matrix], 1, material.bump_matrix.data());
-    gl_.glUniform4fv(uniforms_[u_inspection_tint], 1, instance.tint.data());
+    gl_.glUniform4fv(uniforms[u_bump_matrix], 1, material.bump_matrix.data());
+    gl_.glUniform4fv(uniforms[u_inspection_tint], 1, instance.tint.data());
 
     // The enhanced part of the draw: whether the source sun is known and how the PBR path would shade it.
     const std::uint32_t sun_slot = lit ? lighting.options[3] : 0;
@@ -367,13 +400,13 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
                          sun_slot <= std::min<std::uint32_t>(lighting.status[1], 8) &&
                          lighting.lights[sun_slot - 1].coneEnabled[2] > 0.5f;
     const bool sun_known = normal_mapped || lit_sun;
-    gl_.glUniform1i(quality_.locations[QualityMaterialUniforms::qm_direct_known], sun_known ? 1 : 0);
+    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_direct_known], sun_known ? 1 : 0);
     std::array<float, 3> sun = quality_.sun_direction;
     if (lit_sun) {
         const auto& d = lighting.lights[sun_slot - 1].directionType;
         sun = {d[0], d[2], d[1]};
     }
-    gl_.glUniform3fv(quality_.locations[QualityMaterialUniforms::qm_sun_direction], 1, sun.data());
+    gl_.glUniform3fv(variant.quality[QualityMaterialUniforms::qm_sun_direction], 1, sun.data());
     ModernMaterialData data;
     if (quality_.pbr_enabled) {
         if (normal_mapped) {
@@ -411,13 +444,13 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
     const bool pbr = complete && quality_.pbr_enabled && quality_.direct_known_frame && sun_known && radiance_valid &&
                      (data.origin == 2.0f || specular_valid);
     quality_.pbr_applied = pbr;
-    gl_.glUniform1i(quality_.locations[QualityMaterialUniforms::qm_pbr], pbr ? 1 : 0);
-    gl_.glUniform1i(quality_.locations[QualityMaterialUniforms::qm_normal], normal_mapped ? 1 : 0);
-    gl_.glUniform1i(quality_.locations[QualityMaterialUniforms::qm_normal_alpha_mask],
+    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_pbr], pbr ? 1 : 0);
+    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_normal], normal_mapped ? 1 : 0);
+    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_normal_alpha_mask],
                     normal_mapped && (technique == 3 || technique == 6) ? 1 : 0);
-    gl_.glUniform1f(quality_.locations[QualityMaterialUniforms::qm_metallic], data.metallic);
-    gl_.glUniform1f(quality_.locations[QualityMaterialUniforms::qm_roughness], data.roughness);
-    gl_.glUniform1f(quality_.locations[QualityMaterialUniforms::qm_reflectivity], data.reflectivity);
+    gl_.glUniform1f(variant.quality[QualityMaterialUniforms::qm_metallic], data.metallic);
+    gl_.glUniform1f(variant.quality[QualityMaterialUniforms::qm_roughness], data.roughness);
+    gl_.glUniform1f(variant.quality[QualityMaterialUniforms::qm_reflectivity], data.reflectivity);
     return raster;
 }
 

@@ -51,51 +51,58 @@ const std::string& quality_material_glsl() {
 }
 
 OriginalMaterialProgram::OriginalMaterialProgram(InspectionGL& gl) : gl_(gl) {
-    const std::string libraries = std::string("#version 120\n") + normal_shader + fixed_shader + source_lighting_shader;
+    build_variant(variants_[0], 0, false);
+    quality_.available = true;
+}
+
+void OriginalMaterialProgram::build_variant(Variant& variant, std::uint32_t technique, bool enhanced) {
+    const std::string header = "#version 120\n#define VREL_TECHNIQUE " + std::to_string(technique) +
+                               "\n#define VREL_ENHANCED " + (enhanced ? "true" : "false") + "\n";
+    const std::string libraries = header + normal_shader + fixed_shader + source_lighting_shader;
     const std::string vertex_source = libraries + original_material_vertex_main;
     const std::string fragment_source = libraries + quality_material_glsl() + original_material_fragment_main;
-    ShaderGuard vertex{gl, 0};
-    ShaderGuard fragment{gl, 0};
-    vertex.shader = compile_inspection_shader(gl, GL_VERTEX_SHADER, vertex_source.c_str());
-    fragment.shader = compile_inspection_shader(gl, GL_FRAGMENT_SHADER, fragment_source.c_str());
-    program_ = gl.glCreateProgram();
-    if (program_ == 0) throw std::runtime_error("OpenGL could not allocate original material program");
+    ShaderGuard vertex{gl_, 0};
+    ShaderGuard fragment{gl_, 0};
+    vertex.shader = compile_inspection_shader(gl_, GL_VERTEX_SHADER, vertex_source.c_str());
+    fragment.shader = compile_inspection_shader(gl_, GL_FRAGMENT_SHADER, fragment_source.c_str());
+    const GLuint program = gl_.glCreateProgram();
+    if (program == 0) throw std::runtime_error("OpenGL could not allocate original material program");
     try {
-        link_inspection_program(gl, program_, vertex.shader, fragment.shader, attribute_names,
+        link_inspection_program(gl_, program, vertex.shader, fragment.shader, attribute_names,
                                 "Original OpenGL material shader link");
         for (std::size_t i = 0; i < plain_uniform_names.size(); ++i)
-            uniforms_[i] = gl.glGetUniformLocation(program_, plain_uniform_names[i]);
+            variant.uniforms[i] = gl_.glGetUniformLocation(program, plain_uniform_names[i]);
         for (std::size_t light = 0; light < 8; ++light)
             for (std::size_t member = 0; member < light_member_names.size(); ++member) {
                 const std::string name =
                     "sourceLighting.lights[" + std::to_string(light) + "]." + light_member_names[member];
-                light_members_[light * light_member_names.size() + member] =
-                    gl.glGetUniformLocation(program_, name.c_str());
+                variant.light_members[light * light_member_names.size() + member] =
+                    gl_.glGetUniformLocation(program, name.c_str());
             }
         for (std::size_t i = 0; i < lighting_member_names.size(); ++i)
-            lighting_members_[i] =
-                gl.glGetUniformLocation(program_, (std::string("sourceLighting.") + lighting_member_names[i]).c_str());
+            variant.lighting_members[i] =
+                gl_.glGetUniformLocation(program, (std::string("sourceLighting.") + lighting_member_names[i]).c_str());
         for (std::size_t i = 0; i < quality_uniform_names.size(); ++i)
-            quality_.locations[i] = gl.glGetUniformLocation(program_, quality_uniform_names[i]);
+            variant.quality[i] = gl_.glGetUniformLocation(program, quality_uniform_names[i]);
         for (std::size_t cascade = 0; cascade < 4; ++cascade) {
             const std::string index = std::to_string(cascade);
             const std::size_t base = QualityMaterialUniforms::qm_first_cascade + cascade * 3;
-            quality_.locations[base] = gl.glGetUniformLocation(program_, ("qmLight" + index).c_str());
-            quality_.locations[base + 1] = gl.glGetUniformLocation(program_, ("qmTile" + index).c_str());
-            quality_.locations[base + 2] = gl.glGetUniformLocation(program_, ("qmShadowBias" + index).c_str());
+            variant.quality[base] = gl_.glGetUniformLocation(program, ("qmLight" + index).c_str());
+            variant.quality[base + 1] = gl_.glGetUniformLocation(program, ("qmTile" + index).c_str());
+            variant.quality[base + 2] = gl_.glGetUniformLocation(program, ("qmShadowBias" + index).c_str());
         }
-        quality_.available = true;
-        gl.glUseProgram(program_);
-        for (GLint unit = 0; unit < 6; ++unit) gl.glUniform1i(uniforms_[first_sampler + unit], unit);
+        gl_.glUseProgram(program);
+        for (GLint unit = 0; unit < 6; ++unit) gl_.glUniform1i(variant.uniforms[first_sampler + unit], unit);
     } catch (...) {
-        gl.glDeleteProgram(program_);
-        program_ = 0;
+        gl_.glDeleteProgram(program);
         throw;
     }
+    variant.program = program;
 }
 
 OriginalMaterialProgram::~OriginalMaterialProgram() {
-    if (program_ != 0) gl_.glDeleteProgram(program_);
+    for (const Variant& variant : variants_)
+        if (variant.program != 0) gl_.glDeleteProgram(variant.program);
 }
 
 }  // namespace vrel::rendering::opengl

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,8 @@ std::optional<std::array<float, 16>> quality_matrix_inverse(const std::array<flo
 // that declares the qm uniforms, joined once.
 const std::string& quality_material_glsl();
 
-// Locations and frame state of the enhanced-quality uniforms.
+// Frame state of the enhanced-quality uniforms; each program variant holds
+// its own locations and receives the state when it next draws.
 struct QualityMaterialUniforms {
     enum Location : std::size_t {
         qm_enhanced,
@@ -51,17 +53,34 @@ struct QualityMaterialUniforms {
         qm_first_cascade,  // then per cascade: light matrix, tile, bias
         count = qm_first_cascade + 12,
     };
-    std::array<GLint, count> locations{};
     std::array<float, 3> sun_colour{};
     std::array<float, 3> sun_direction{};
     bool pbr_enabled = false;
     bool direct_known_frame = false;
     bool pbr_applied = false;
     bool available = false;
+    // Whether the frame state selects the enhanced program variants.
+    bool enhanced = false;
+    // Counts bind_frame calls, so a variant knows when its copy is stale.
+    std::uint64_t revision = 1;
 
-    // The program must be current.
+    // Records the frame state (and binds the shadow atlas on unit 6).
     void bind_frame(InspectionGL& gl, const quality::OpenGLQuality* quality, const quality::ShadowCascades* cascades,
                     const NativeGameVisualState& visual, const std::array<float, 4>* view_depth_row);
+    // Sends the recorded frame state to the current program.
+    void send(InspectionGL& gl, const std::array<GLint, count>& locations) const;
+
+private:
+    bool hdr_ = false;
+    bool view_known_ = false;
+    std::array<float, 3> view_position_{};
+    std::array<float, 4> view_depth_row_{};
+    GLint cascade_count_ = 0;
+    std::array<float, 4> splits_{};
+    std::array<float, 2> atlas_texel_{};
+    std::array<std::array<float, 16>, 4> light_matrices_{};
+    std::array<std::array<float, 4>, 4> tiles_{};
+    std::array<std::array<float, 2>, 4> depth_steps_{};
 };
 
 class OriginalMaterialProgram {
@@ -71,7 +90,8 @@ public:
     OriginalMaterialProgram(const OriginalMaterialProgram&) = delete;
     OriginalMaterialProgram& operator=(const OriginalMaterialProgram&) = delete;
 
-    GLuint program() const { return program_; }
+    // The source-look fixed-function variant, built with the object.
+    GLuint program() const { return variants_[0].program; }
     void set_device_state(const SourceLightingDeviceState& device) { device_ = device; }
 
     void bind_frame(const FrameSnapshot& snapshot);
@@ -90,13 +110,30 @@ public:
     QualityMaterialUniforms& quality_uniforms() { return quality_; }
 
 private:
-    void send_lighting(const SourceLightingUniforms& lighting);
+    // One linked program for one technique and enhanced switch, with its
+    // locations and what was last sent to it.
+    struct Variant {
+        GLuint program = 0;
+        std::array<GLint, 30> uniforms{};
+        std::array<GLint, 56> light_members{};
+        std::array<GLint, 13> lighting_members{};
+        std::array<GLint, QualityMaterialUniforms::count> quality{};
+        std::uint64_t frame_sent = 0;
+        std::uint64_t quality_sent = 0;
+        bool lighting_sent = false;
+        SourceLightingUniforms lighting{};
+    };
+    static constexpr std::size_t technique_count = 20;
+
+    // Builds the variant on first use, makes it current and brings its frame uniforms up to date.
+    Variant& use_variant(std::uint32_t technique, bool enhanced);
+    void build_variant(Variant& variant, std::uint32_t technique, bool enhanced);
+    void send_lighting(Variant& variant, const SourceLightingUniforms& lighting);
 
     InspectionGL& gl_;
-    GLuint program_ = 0;
-    std::array<GLint, 30> uniforms_{};
-    std::array<GLint, 56> light_members_{};
-    std::array<GLint, 13> lighting_members_{};
+    std::array<Variant, technique_count * 2> variants_{};
+    const Variant* last_variant_ = nullptr;
+    std::uint64_t frame_revision_ = 1;
     QualityMaterialUniforms quality_;
 
     const RenderScene* frame_scene_ = nullptr;

@@ -2,6 +2,10 @@
 
 namespace vrel::rendering::opengl {
 
+// The technique and the enhanced switch are compile-time constants of each
+// program variant (VREL_TECHNIQUE, VREL_ENHANCED): a software rasterizer runs
+// every side of a uniform branch, so one program for all techniques made each
+// fragment pay for all of them.
 // The render scene is native z-up and the source shaders are y-up: .xzy
 // converts between them, only where the source effects did.
 const char* const original_material_vertex_main = R"GLSL(
@@ -11,7 +15,7 @@ attribute vec3 normal;
 attribute vec2 secondaryUV;
 attribute vec4 tertiaryUV;
 
-uniform int technique;
+const int technique = VREL_TECHNIQUE;
 uniform mat4 nativeModel;
 uniform mat4 shaderWorld;
 uniform mat4 shaderWvp;
@@ -24,7 +28,7 @@ uniform mat4 textureTransform;
 uniform vec4 inspectionTint;
 uniform bool inspectionImage;
 uniform mat4 fixedNormalMatrix;
-uniform bool qmEnhanced;
+const bool qmEnhanced = VREL_ENHANCED;
 uniform bool qmPbr;
 uniform bool qmDirectKnown;
 uniform int qmCascadeCount;
@@ -80,7 +84,7 @@ void main() {
 )GLSL";
 
 const char* const quality_material_adapter = R"GLSL(
-uniform bool qmEnhanced;
+const bool qmEnhanced = VREL_ENHANCED;
 uniform bool qmHdr;
 uniform bool qmPbr;
 uniform bool qmNormal;
@@ -147,7 +151,7 @@ vec4 vrel_apply_quality(vec4 result, vec4 N, vec3 worldPos, vec3 worldNormal, ve
 )GLSL";
 
 const char* const original_material_fragment_main = R"GLSL(
-uniform int technique;
+const int technique = VREL_TECHNIQUE;
 uniform vec4 sourceAmbient;
 uniform vec4 skill1;
 uniform float reflectionWeight;
