@@ -4,18 +4,34 @@
 // the same textures: one vertex buffer per batch, one texture bind per draw,
 // no state sorting. Both run in one process on one context with vsync off;
 // the figure is the interval between consecutive returns of the buffer swap
-// over 600 frames (median and 99th percentile). Run under a display, e.g.
+// over 600 frames (median and 99th percentile).
+// SessionUpdateAndSubmit is one whole update of the running synthetic game
+// (a scripted race start) as the run loop does it: the session's update, its
+// frame snapshot and the OpenGL submission of composition, scene and user
+// interface, up to the swap (which is not part of the figure).
+// Run under a display, e.g.
 // `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_frame_bench`.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "assets/gpu_image_runtime_context.hpp"
+#include "rendering/game_session.hpp"
 #include "rendering/opengl/inspection_scene.hpp"
 #include "rendering/opengl/inspection_shader.hpp"
+#include "rendering/opengl/original_composition.hpp"
+#include "rendering/opengl/ui_renderer.hpp"
+#include "ui/ui_frame.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/synthetic_frame.hpp"
 
@@ -190,8 +206,101 @@ void BM_PlainFrame(benchmark::State& state) {
     gl.glDeleteProgram(program);
 }
 
+// The race start the session plays: Play from the menu, then throttle, a
+// steering force, a jump and a turn.
+constexpr const char* race_script =
+    "0 Play 1\n"
+    "10 Up 1\n"
+    "12 mouse_force_x -3.5\n"
+    "400 Space 1\n"
+    "420 Space 0\n"
+    "900 Left 1\n"
+    "960 Left 0\n"
+    "1500 Up 0\n";
+
+std::unique_ptr<vrel::GameSession> start_race_session() {
+    const std::filesystem::path script_path =
+        std::filesystem::temp_directory_path() / ("vrel-frame-bench-" + std::to_string(::getpid()) + ".input");
+    std::ofstream(script_path) << race_script;
+    setenv("SDL_AUDIO_DRIVER", "vrel-bench-no-device", 1);
+    vrel::Settings settings;
+    settings.game_dir = VREL_SYNTHETIC_IMPORTED_DIR;
+    settings.width = width;
+    settings.height = height;
+    settings.input_script = script_path;
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    const auto dimension = static_cast<std::uint32_t>(limit);
+    auto session = std::make_unique<vrel::GameSession>(
+        settings, vrel::assets::cold_gpu_image_context(dimension, dimension, true));
+    std::filesystem::remove(script_path);
+    return session;
+}
+
+void percentiles(benchmark::State& state, const char* name, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    state.counters[std::string(name) + "_p50_ms"] = ms[ms.size() / 2];
+    state.counters[std::string(name) + "_p99_ms"] = ms[(ms.size() * 99) / 100];
+}
+
+void BM_SessionUpdateAndSubmit(benchmark::State& state) {
+    Shared& s = shared();
+    InspectionGL& gl = s.context.gl();
+    const auto session = start_race_session();
+    session->set_viewport(width, height, false);
+    opengl::InspectionScene scene(session->scene(), gl, nullptr);
+    opengl::OriginalComposition composition(gl);
+    opengl::UiRenderer ui(gl);
+    SDL_Window* window = s.context.window();
+    const auto elapsed_ms = [](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    const auto one_update = [&](std::vector<double>* whole, std::vector<double>* update, std::vector<double>* submit) {
+        const auto start = std::chrono::steady_clock::now();
+        session->update({}, {}, static_cast<double>(session->source_frames()) / 32.0);
+        const FrameSnapshot snapshot = session->frame(width, height);
+        const auto updated = std::chrono::steady_clock::now();
+        composition.begin(snapshot, width, height);
+        const bool world_hidden = snapshot.ui != nullptr && !snapshot.ui->world_visible;
+        if (world_hidden)
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        else
+            glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.draw(snapshot);
+        composition.compose_bloom();
+        if (snapshot.ui != nullptr) ui.draw(*snapshot.ui, width, height);
+        composition.finish();
+        const auto submitted = std::chrono::steady_clock::now();
+        SDL_GL_SwapWindow(window);
+        if (whole != nullptr) {
+            whole->push_back(elapsed_ms(start, submitted));
+            update->push_back(elapsed_ms(start, updated));
+            submit->push_back(elapsed_ms(updated, submitted));
+        }
+        return !world_hidden;
+    };
+    // The menu and the race's first updates go untimed: the figure is the race.
+    int warm_up = 0;
+    while (!one_update(nullptr, nullptr, nullptr) && warm_up < 2000) ++warm_up;
+    for (int i = 0; i < 32; ++i) one_update(nullptr, nullptr, nullptr);
+    std::vector<double> whole;
+    std::vector<double> update;
+    std::vector<double> submit;
+    for (auto _ : state) {
+        one_update(&whole, &update, &submit);
+        state.SetIterationTime(whole.back() / 1000.0);
+    }
+    percentiles(state, "update_submit", whole);
+    percentiles(state, "update", update);
+    percentiles(state, "submit", submit);
+    state.counters["material_draws_per_update"] =
+        static_cast<double>(scene.counters().material) / static_cast<double>(warm_up + 32 + state.iterations());
+}
+
 BENCHMARK(BM_SourceLookFrame)->Iterations(frames + 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFrame)->Iterations(frames + 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionUpdateAndSubmit)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
