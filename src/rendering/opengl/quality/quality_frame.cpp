@@ -7,9 +7,10 @@
 
 namespace vrel::rendering::quality {
 
-void OpenGLQuality::Impl::draw_pass(GLuint output, const PostProgram& program, GLuint input, float axis_x, float axis_y,
-                                    const std::array<float, 16>& projection,
+void OpenGLQuality::Impl::draw_pass(const char* name, GLuint output, const PostProgram& program, GLuint input,
+                                    float axis_x, float axis_y, const std::array<float, 16>& projection,
                                     const std::array<float, 16>& inverse_projection) {
+    mark(name);
     const bool to_caller = output == static_cast<GLuint>(state.draw_framebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, output);
     glDrawBuffer(to_caller ? static_cast<GLenum>(state.draw_buffer) : GL_COLOR_ATTACHMENT0);
@@ -74,6 +75,7 @@ bool OpenGLQuality::begin_scene() {
     glViewport(0, 0, static_cast<GLsizei>(q.diagnostics.width), static_cast<GLsizei>(q.diagnostics.height));
     ++q.diagnostics.scenes;
     q.diagnostics.active_samples = q.resolved.samples;
+    q.mark("scene");
     return true;
 }
 
@@ -85,6 +87,7 @@ void OpenGLQuality::end_scene(const std::array<float, 16>& projection,
     const auto width = static_cast<GLint>(q.diagnostics.width);
     const auto height = static_cast<GLint>(q.diagnostics.height);
     if (q.resolved.samples > 1) {
+        q.mark("resolve");
         q.gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, q.multisample.framebuffer);
         q.gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scene.framebuffer);
         q.gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
@@ -96,42 +99,42 @@ void OpenGLQuality::end_scene(const std::array<float, 16>& projection,
     q.gl.glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, q.normals.color_texture);
     GLuint image = scene.color_texture;
-    auto pass = [&](const Impl::Target& output, const PostProgram& program, GLuint input, float ax, float ay) {
-        q.draw_pass(output.framebuffer, program, input, ax, ay, projection, inverse_projection);
-    };
+    auto pass = [&](const char* name, const Impl::Target& output, const PostProgram& program, GLuint input, float ax,
+                    float ay) { q.draw_pass(name, output.framebuffer, program, input, ax, ay, projection, inverse_projection); };
     auto bind_unit = [&](GLenum unit, GLuint texture) {
         q.gl.glActiveTexture(unit);
         glBindTexture(GL_TEXTURE_2D, texture);
         q.gl.glActiveTexture(GL_TEXTURE0);
     };
     if (q.resolved.ssao) {
-        pass(q.normals, q.normal_program, 0, 0.0f, 0.0f);
-        pass(q.ao, q.ssao_program, 0, 0.0f, 0.0f);
-        pass(q.ao_blur, q.bilateral_program, q.ao.color_texture, 1.0f, 0.0f);
-        pass(q.ao, q.bilateral_program, q.ao_blur.color_texture, 0.0f, 1.0f);
+        pass("normals", q.normals, q.normal_program, 0, 0.0f, 0.0f);
+        pass("ssao", q.ao, q.ssao_program, 0, 0.0f, 0.0f);
+        pass("bilateral_x", q.ao_blur, q.bilateral_program, q.ao.color_texture, 1.0f, 0.0f);
+        pass("bilateral_y", q.ao, q.bilateral_program, q.ao_blur.color_texture, 0.0f, 1.0f);
         bind_unit(GL_TEXTURE3, q.ao.color_texture);
-        pass(q.ao_scene, q.ao_apply_program, image, 0.0f, 0.0f);
+        pass("ao_apply", q.ao_scene, q.ao_apply_program, image, 0.0f, 0.0f);
         image = q.ao_scene.color_texture;
         q.diagnostics.ssao_passes += 4;
     }
     bind_unit(GL_TEXTURE4, 0);
     if (q.resolved.internal_hdr) {
         if (q.resolved.bloom) {
-            pass(q.bloom_a, q.bright_program, image, 0.0f, 0.0f);
-            pass(q.bloom_b, q.gaussian_program, q.bloom_a.color_texture, 1.0f, 0.0f);
-            pass(q.bloom_a, q.gaussian_program, q.bloom_b.color_texture, 0.0f, 1.0f);
+            pass("bright", q.bloom_a, q.bright_program, image, 0.0f, 0.0f);
+            pass("gaussian_x", q.bloom_b, q.gaussian_program, q.bloom_a.color_texture, 1.0f, 0.0f);
+            pass("gaussian_y", q.bloom_a, q.gaussian_program, q.bloom_b.color_texture, 0.0f, 1.0f);
             bind_unit(GL_TEXTURE4, q.bloom_a.color_texture);
             q.diagnostics.bloom_passes += 3;
         }
-        pass(q.tone_mapped, q.tone_map_program, image, 0.0f, 0.0f);
+        pass("tone_map", q.tone_mapped, q.tone_map_program, image, 0.0f, 0.0f);
         image = q.tone_mapped.color_texture;
     }
     if (q.resolved.post_aa == PostAA::fxaa) {
-        pass(q.fxaa_output, q.fxaa_program, image, 0.0f, 0.0f);
+        pass("fxaa", q.fxaa_output, q.fxaa_program, image, 0.0f, 0.0f);
         image = q.fxaa_output.color_texture;
     }
-    q.draw_pass(static_cast<GLuint>(q.state.draw_framebuffer), q.copy_program, image, 0.0f, 0.0f, projection,
+    q.draw_pass("copy", static_cast<GLuint>(q.state.draw_framebuffer), q.copy_program, image, 0.0f, 0.0f, projection,
                 inverse_projection);
+    q.mark(nullptr);
     q.scene_ended = true;
 }
 
@@ -142,6 +145,7 @@ void OpenGLQuality::draw_shadows(std::span<const std::array<float, 16>> cascades
         q.resolved.shadows == ShadowQuality::off || q.capabilities.max_shadow_cascades == 0)
         return;
     q.save();
+    q.mark("shadows");
     q.gl.glBindFramebuffer(GL_FRAMEBUFFER, q.shadow_atlas.framebuffer);
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
@@ -177,10 +181,17 @@ void OpenGLQuality::draw_shadows(std::span<const std::array<float, 16>> cascades
             ++q.diagnostics.shadow_passes;
         }
     } catch (...) {
+        q.mark(nullptr);
         q.restore();
         throw;
     }
+    q.mark(nullptr);
     q.restore();
+}
+
+void OpenGLQuality::set_pass_observer(PassObserver observer, void* user) {
+    impl_->observer = observer;
+    impl_->observer_user = user;
 }
 
 }  // namespace vrel::rendering::quality

@@ -148,8 +148,15 @@ struct OpenGLQuality::Impl {
     void derive();
     void derive_and_resolve();
 
-    void draw_pass(GLuint output, const PostProgram& program, GLuint input, float axis_x, float axis_y,
-                   const std::array<float, 16>& projection, const std::array<float, 16>& inverse_projection);
+    void draw_pass(const char* name, GLuint output, const PostProgram& program, GLuint input, float axis_x,
+                   float axis_y, const std::array<float, 16>& projection,
+                   const std::array<float, 16>& inverse_projection);
+
+    OpenGLQuality::PassObserver observer = nullptr;
+    void* observer_user = nullptr;
+    void mark(const char* pass) const {
+        if (observer != nullptr) observer(observer_user, pass);
+    }
 };
 
 // True when `name` is one whole blank-separated entry of `extensions`.
