@@ -202,10 +202,11 @@ void QualityMaterialUniforms::send(InspectionGL& gl, const std::array<GLint, cou
     gl.glUniform1i(locations[qm_cascade_count], cascade_count_);
 }
 
-OriginalMaterialProgram::Variant& OriginalMaterialProgram::use_variant(std::uint32_t technique, bool enhanced) {
+OriginalMaterialProgram::Variant& OriginalMaterialProgram::use_variant(std::uint32_t technique, bool enhanced,
+                                                                        bool overlay) {
     if (technique >= technique_count) throw std::runtime_error("Original OpenGL material technique out of range");
-    Variant& variant = variants_[technique * 2 + (enhanced ? 1 : 0)];
-    if (variant.program == 0) build_variant(variant, technique, enhanced);
+    Variant& variant = variants_[(technique * 2 + (enhanced ? 1 : 0)) * 2 + (overlay ? 1 : 0)];
+    if (variant.program == 0) build_variant(variant, technique, enhanced, overlay);
     gl_.glUseProgram(variant.program);
     if (variant.frame_sent != frame_revision_) {
         gl_.glUniform3fv(variant.uniforms[u_view_position], 1, visual_.view_position.data());
@@ -351,7 +352,7 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
         }
     }
 
-    Variant& variant = use_variant(technique, quality_.enhanced);
+    Variant& variant = use_variant(technique, quality_.enhanced, overlay_mode == 1);
     const auto& uniforms = variant.uniforms;
     if (lit) send_lighting(variant, lighting);
     gl_.glUniform1i(uniforms[u_inspection_image], inspection_image ? 1 : 0);
@@ -382,7 +383,6 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
                     material.textures[0].has_value() || instance.base_texture.has_value() ? 1 : 0);
     gl_.glUniform1i(uniforms[u_fixed_alpha_modulate], decision != nullptr && decision->applies ? 1 : 0);
     gl_.glUniform1i(uniforms[u_pass_index], static_cast<GLint>(pass_index));
-    gl_.glUniform1i(uniforms[u_overlay_mode], overlay_mode);
     gl_.glUniform1f(uniforms[u_overlay_reference], overlay_reference);
     gl_.glUniform2fv(uniforms[u_pass_scale], 1, pass.scale.data());
     gl_.glUniform4fv(uniforms[u_source_ambient], 1, material.ambient.data());

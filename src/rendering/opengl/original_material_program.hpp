@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vrel::rendering::quality {
 class OpenGLQuality;
@@ -110,8 +111,8 @@ public:
     QualityMaterialUniforms& quality_uniforms() { return quality_; }
 
 private:
-    // One linked program for one technique and enhanced switch, with its
-    // locations and what was last sent to it.
+    // One linked program for one technique, enhanced switch and overlay
+    // alpha test, with its locations and what was last sent to it.
     struct Variant {
         GLuint program = 0;
         std::array<GLint, 30> uniforms{};
@@ -126,12 +127,12 @@ private:
     static constexpr std::size_t technique_count = 20;
 
     // Builds the variant on first use, makes it current and brings its frame uniforms up to date.
-    Variant& use_variant(std::uint32_t technique, bool enhanced);
-    void build_variant(Variant& variant, std::uint32_t technique, bool enhanced);
+    Variant& use_variant(std::uint32_t technique, bool enhanced, bool overlay);
+    void build_variant(Variant& variant, std::uint32_t technique, bool enhanced, bool overlay);
     void send_lighting(Variant& variant, const SourceLightingUniforms& lighting);
 
     InspectionGL& gl_;
-    std::array<Variant, technique_count * 2> variants_{};
+    std::vector<Variant> variants_;
     const Variant* last_variant_ = nullptr;
     std::uint64_t frame_revision_ = 1;
     QualityMaterialUniforms quality_;

@@ -2,10 +2,12 @@
 
 namespace vrel::rendering::opengl {
 
-// The technique and the enhanced switch are compile-time constants of each
-// program variant (VREL_TECHNIQUE, VREL_ENHANCED): a software rasterizer runs
-// every side of a uniform branch, so one program for all techniques made each
-// fragment pay for all of them.
+// The technique, the enhanced switch and the overlay alpha test are
+// compile-time constants of each program variant (VREL_TECHNIQUE,
+// VREL_ENHANCED, VREL_OVERLAY): a software rasterizer runs every side of a
+// uniform branch, so one program for all techniques made each fragment pay
+// for all of them, and a discard that can never run still costs the early
+// depth test.
 // The render scene is native z-up and the source shaders are y-up: .xzy
 // converts between them, only where the source effects did.
 const char* const original_material_vertex_main = R"GLSL(
@@ -163,7 +165,7 @@ uniform bool textured;
 uniform bool fixedAlphaModulate;
 uniform int passIndex;
 uniform vec2 passScale;
-uniform int overlayMode;
+const int overlayMode = VREL_OVERLAY;
 uniform float overlayReference;
 uniform sampler2D baseImage;
 uniform sampler2D normalImage;
