@@ -90,6 +90,8 @@ protected:
     VulkanBackendDiagnostics last;
 };
 
+#ifndef VREL_RAYS_LONG_RUN
+
 TEST_F(VulkanRaysWorld, ASunlitCasterShadesItsReceiverOnlyWithTracedShadows) {
     test::TempDir dir("vulkan-rays");
     const auto frame = test::synthetic_frame(width, height);
@@ -155,6 +157,23 @@ TEST_F(VulkanRaysWorld, InspectionFramesWithoutAlphaDecisionsStayRaster) {
         << last.rt_fallback_reason;
     EXPECT_NE(json.find("\"raytracing\":{\"supported\":true,\"requested_effects\":7,"), std::string::npos);
 }
+
+#else
+
+// Many traced frames in a row: history reuse, parity flips and counter reads
+// every frame, and still not one validation message.
+TEST_F(VulkanRaysWorld, ThreeHundredTracedUltraFramesGiveNoValidationErrors) {
+    test::TempDir dir("vulkan-rays-long");
+    const auto frame = test::synthetic_frame(width, height);
+    decide_alpha(*frame);
+    const std::string json = run(*frame, 7, quality::Preset::ultra, 300, dir / "last.ppm");
+    EXPECT_EQ(last.frames, 300u);
+    EXPECT_EQ(last.rt_enabled, 7u);
+    EXPECT_EQ(last.validation_errors, 0u);
+    EXPECT_NE(json.find("\"completed_query_frames\":300,"), std::string::npos) << json;
+}
+
+#endif
 
 }  // namespace
 }  // namespace vrel::rendering
