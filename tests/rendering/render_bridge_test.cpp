@@ -179,6 +179,21 @@ TEST(RenderBridge, RefusesASkinWithAnIncompleteMaterialRecord) {
     EXPECT_NO_THROW(GameRenderBridge bridge(s.scene, s.runtime->context()));
 }
 
+// A world entity may name a MATERIAL the game never defines; binding it is refused, not drawn with a default.
+TEST(RenderBridge, RefusesAnUndefinedInitialMaterial) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    const auto bound = std::find_if(s.scene.world->entities.begin(), s.scene.world->entities.end(),
+                                    [](const assets::WorldEntity& e) { return e.material_identity.present; });
+    ASSERT_NE(bound, s.scene.world->entities.end());
+    for (const char* undefined : {"Mtl_ENGEL_ORTA", "Mtl_ShaderEditor"}) {
+        bound->material_identity.name = undefined;
+        EXPECT_EQ(message_of([&] { GameRenderBridge bridge(s.scene, s.runtime->context()); }),
+                  "Source initial MATERIAL definition is unavailable")
+            << undefined;
+    }
+}
+
 TEST(RenderBridge, PublishesBodyTransformsAndFlags) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();
