@@ -358,6 +358,67 @@ TEST(IntegrationScenario, SavedQualityAndSourcePredicates) {
     }
 }
 
+// The setup's first checks run before any widget is touched.
+TEST(IntegrationSetup, RefusesInconsistentRunsBeforeTouchingWidgets) {
+    const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    const QString root = temp + QStringLiteral("/vrel-launcher-integration-unit-%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/data")));
+    write_file((root + QStringLiteral("/scenario-owner.json")).toStdString(), "{}");
+    const QByteArray saved[] = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
+    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+
+    IntegrationOptions sound;
+    sound.root = root;
+    sound.directory = QStringLiteral("/source");
+    const struct {
+        const char* what;
+        std::function<void(IntegrationOptions&, QMainWindow&)> change;
+        QString check;
+    } cases[] = {
+        {"hidden window", [](IntegrationOptions&, QMainWindow& w) { w.hide(); },
+         QStringLiteral("isolated_real_shown_launcher")},
+        {"root not in canonical form", [](IntegrationOptions& o, QMainWindow&) { o.root += u'/'; },
+         QStringLiteral("isolated_real_shown_launcher")},
+        {"window names another root",
+         [](IntegrationOptions&, QMainWindow& w) { w.setProperty("integrationRoot", QStringLiteral("/tmp")); },
+         QStringLiteral("isolated_real_shown_launcher")},
+        {"two of three release inputs",
+         [](IntegrationOptions& o, QMainWindow&) {
+             o.firstRelease = QStringLiteral("/r1");
+             o.trustedKey = QStringLiteral("/key.pem");
+         },
+         QStringLiteral("release_inputs_all_or_none")},
+        {"installer and directory", [](IntegrationOptions& o, QMainWindow&) { o.installer = QStringLiteral("/setup.exe"); },
+         QStringLiteral("exactly_one_real_original_source")},
+        {"no source", [](IntegrationOptions& o, QMainWindow&) { o.directory.clear(); },
+         QStringLiteral("exactly_one_real_original_source")},
+    };
+    for (const auto& c : cases) {
+        Window window;
+        window.main.setProperty("integrationRoot", root);
+        IntegrationOptions options = sound;
+        c.change(options, window.main);
+        auto* scenario = new Scenario(window.main, options);
+        scenario->setup();
+        EXPECT_EQ(scenario->failure.section(u':', 0, 0), c.check) << c.what;
+        EXPECT_EQ(window.tabs->currentIndex(), 0) << c.what;
+    }
+    // The sound options pass all three and go on to the widgets.
+    Window window;
+    window.main.setProperty("integrationRoot", root);
+    auto* scenario = new Scenario(window.main, sound);
+    scenario->setup();
+    EXPECT_EQ(scenario->checks.size(), 3);
+    EXPECT_EQ(scenario->failure, QStringLiteral("Missing real widget with objectName: importSource"));
+
+    qputenv("HOME", saved[0]);
+    qputenv("XDG_CONFIG_HOME", saved[1]);
+    qputenv("XDG_DATA_HOME", saved[2]);
+    fs::remove_all(root.toStdString());
+}
+
 // ---- a finished game child, judged from its files ------------------------
 
 struct Child {
