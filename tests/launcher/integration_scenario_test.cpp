@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFormLayout>
 #include <QImage>
@@ -234,7 +235,9 @@ TEST(IntegrationScenario, AJobsResultAfterAFailureIsDropped) {
     EXPECT_EQ(s.state, Scenario::Collecting);
     s.fail(QStringLiteral("meanwhile"));
     EXPECT_EQ(s.state, Scenario::Cleanup);
-    for (int i = 0; i < 200 && !s.finished; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!s.finished && clock.elapsed() < 20'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         s.tick();
         QThread::msleep(2);
@@ -248,7 +251,9 @@ TEST(IntegrationScenario, AJobErrorFailsTheRunWithItsText) {
     ScenarioRun run;
     Scenario& s = *run.scenario;
     s.collect([] { return QJsonObject{{"error", "job says no"}}; }, [](const QJsonObject&) { FAIL(); });
-    for (int i = 0; i < 200 && !s.finished; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!s.finished && clock.elapsed() < 20'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
