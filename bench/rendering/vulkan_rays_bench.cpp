@@ -324,16 +324,25 @@ struct Shared {
         return c;
     }
 
-    // Milliseconds of each span kind recorded since the last reset, read after the queue is idle.
-    std::array<double, 6> read_spans() {
+    // Milliseconds of each span kind recorded since the last reset, read after the queue is idle;
+    // `structures_ms` gets the time from the first structure build's start to the last one's end.
+    std::array<double, 6> read_spans(double* structures_ms = nullptr) {
         std::array<double, 6> ms{};
         if (stamps.spans.empty()) return ms;
         std::vector<std::uint64_t> ticks(stamps.spans.size() * 2);
         device->dispatch.vkGetQueryPoolResults(device->device, stamps.pool, 0,
                                                static_cast<std::uint32_t>(ticks.size()), ticks.size() * 8,
                                                ticks.data(), 8, VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-        for (std::size_t k = 0; k < stamps.spans.size(); ++k)
+        std::uint64_t first = ~0ull;
+        std::uint64_t last = 0;
+        for (std::size_t k = 0; k < stamps.spans.size(); ++k) {
             ms[static_cast<int>(stamps.spans[k])] += static_cast<double>(ticks[2 * k + 1] - ticks[2 * k]) * period / 1e6;
+            if (stamps.spans[k] == Span::bottom || stamps.spans[k] == Span::top) {
+                first = std::min(first, ticks[2 * k]);
+                last = std::max(last, ticks[2 * k + 1]);
+            }
+        }
+        if (structures_ms != nullptr && last != 0) *structures_ms = static_cast<double>(last - first) * period / 1e6;
         return ms;
     }
 
@@ -377,6 +386,7 @@ void BM_RayTracingPass(benchmark::State& state) {
         std::array<double, 6> totals{};
         double first_bottom = 0.0;
         double first_top = 0.0;
+        double first_structures = 0.0;
         for (int f = 0; f < frames; ++f) {
             s.device->submit([&](VkCommandBuffer command) {
                 s.reset_spans(command);
@@ -385,8 +395,9 @@ void BM_RayTracingPass(benchmark::State& state) {
                             true, false);
             });
             rays.frame_completed();
-            const std::array<double, 6> ms = s.read_spans();
-            if (f == 0) first_bottom = ms[0], first_top = ms[1];
+            double structures = 0.0;
+            const std::array<double, 6> ms = s.read_spans(&structures);
+            if (f == 0) first_bottom = ms[0], first_top = ms[1], first_structures = structures;
             for (int k = 0; k < 4; ++k) totals[k] += ms[k];
             state.counters["frame" + std::to_string(f) + "_top_ms"] = ms[1];
             state.counters["frame" + std::to_string(f) + "_trace_ms"] = ms[2];
@@ -394,6 +405,7 @@ void BM_RayTracingPass(benchmark::State& state) {
         }
         state.counters["bottom_builds_first_frame_ms"] = first_bottom;
         state.counters["structure_build_first_frame_ms"] = first_bottom + first_top;
+        state.counters["structure_build_first_frame_wall_ms"] = first_structures;
         state.counters["top_build_mean_ms"] = totals[1] / frames;
         state.counters["trace_mean_ms"] = totals[2] / frames;
         state.counters["denoise_mean_ms"] = totals[3] / frames;
