@@ -2,7 +2,6 @@
 
 #include "core/asset_validation.hpp"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include <openssl/evp.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +53,29 @@ struct Closer {
     }
 };
 
+// SHA-256 through OpenSSL, whose hardware-assisted digest keeps the
+// inventory of a large source tree as fast as a plain sha256sum of it.
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+        ok_ = context_ != nullptr && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void add(const char* data, size_t size) {
+        ok_ = ok_ && EVP_DigestUpdate(context_.get(), data, size) == 1;
+    }
+    // Lower-case hexadecimal digest, or "" when the digest failed.
+    QString hex() {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_.get(), value, &length) != 1) return {};
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(value), int(length)).toHex());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context_;
+    bool ok_ = false;
+};
+
 struct Inventory {
     QString error;
     QStringList directories;
@@ -68,7 +92,7 @@ struct Inventory {
         struct stat opened {};
         if (fd < 0 || ::fstat(fd, &opened) != 0 || !sameStatus(opened, entry))
             return fail(QStringLiteral("Original source file changed while opening: ") + path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         QByteArray buffer(HashChunk, Qt::Uninitialized);
         qint64 total = 0;
         for (;;) {
@@ -80,8 +104,10 @@ struct Inventory {
             if (got == 0) break;
             total += got;
             if (total > opened.st_size) return fail(QStringLiteral("Original source file grew during inventory: ") + path);
-            hash.addData(QByteArrayView(buffer.constData(), got));
+            hash.add(buffer.constData(), static_cast<size_t>(got));
         }
+        const QString sum = hash.hex();
+        if (sum.isEmpty()) return fail(QStringLiteral("Cannot hash original source file: ") + path);
         struct stat after {};
         struct stat again {};
         if (::fstat(fd, &after) != 0 || !sameStatus(after, opened) || total != opened.st_size ||
@@ -89,7 +115,7 @@ struct Inventory {
             return fail(QStringLiteral("Original source file changed during inventory: ") + path);
         files.insert(path, QJsonObject{{QStringLiteral("path"), QStringLiteral("app/") + path},
                                        {QStringLiteral("size"), total},
-                                       {QStringLiteral("sha256"), QString::fromLatin1(hash.result().toHex())}});
+                                       {QStringLiteral("sha256"), sum}});
         return true;
     }
 
@@ -162,12 +188,25 @@ QJsonObject jsonFile(const QString& path, QString& error) {
 
 QString digest(const QString& path, QString& error) {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("Cannot hash ") + path + QStringLiteral(": ") + file.errorString();
+    const QString failure = QStringLiteral("Cannot hash ") + path + QStringLiteral(": ");
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = failure + file.errorString();
         return {};
     }
-    return QString::fromLatin1(hash.result().toHex());
+    Sha256 hash;
+    QByteArray buffer(HashChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            error = failure + file.errorString();
+            return {};
+        }
+        if (got == 0) break;
+        hash.add(buffer.constData(), static_cast<size_t>(got));
+    }
+    const QString sum = hash.hex();
+    if (sum.isEmpty()) error = failure + QStringLiteral("SHA-256 unavailable");
+    return sum;
 }
 
 bool safeSourceName(const QByteArray& name) {
