@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,6 +87,16 @@ TEST(InputScenario, FileErrorsNameThePath) {
         ADD_FAILURE();
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "input scenario exceeds byte limit or is not seekable");
+    }
+    // A sysfs file claims a whole page but reads back a few bytes: the size it was read for never arrives.
+    const std::filesystem::path short_read = "/sys/devices/system/cpu/online";
+    if (std::filesystem::exists(short_read)) {
+        try {
+            InputScenario::load(short_read);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "cannot read complete input scenario: " + short_read.string());
+        }
     }
     test::write_file(dir / "ok.input", "0 Up 1\r\n12 Up 0");
     EXPECT_EQ(InputScenario::load(dir / "ok.input").event_count(), 2u);
