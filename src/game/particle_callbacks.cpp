@@ -141,9 +141,9 @@ Var dust_alpha(GameContext& context, const DustRule& rule, Var t) {
             return callback_product(callback_product(t, rule.alpha_factor), units(16));
         case DustAlpha::speed:
             return callback_product(callback_product(t, rule.alpha_factor),
-                                    std::min(abs_var(speed / units(6)), units(16)));
+                                    std::min(abs_var(callback_quotient(speed, units(6))), units(16)));
         case DustAlpha::calm:
-            return callback_product(std::max(units(16) - abs_var(speed / units(16)), units(1)),
+            return callback_product(std::max(units(16) - abs_var(callback_quotient(speed, units(16))), units(1)),
                                     callback_product(t, rule.alpha_factor));
         case DustAlpha::plain:
             return callback_product(t, rule.alpha_factor);
@@ -160,7 +160,7 @@ void initialize_dust(GameContext& context, SourceParticle& p, const DustRule& ru
     p.param_b = context.random(rule.b_range) + rule.b_offset;
     p.anchor_last = anchor(anchors, rule.anchor);
     p.size = context.random(rule.size_range) + rule.size_offset;
-    const Var t = units(1.5) + context.random(units(100)) / units(200);
+    const Var t = units(1.5) + callback_quotient(context.random(units(100)), units(200));
     p.alpha = dust_alpha(context, rule, t);
     p.initial_alpha = p.alpha;
     p.moving = true;
@@ -181,14 +181,15 @@ void make_spark(SourceParticle& p, Var size) {
 void nitro_shape(GameContext& context, SourceParticle& p, const NitroParticleContext& nitro) {
     const std::size_t i = p.callback == particle_callback_names[static_cast<std::size_t>(Callback::nitro1)] ? 0 : 1;
     const Var s = Var::from_float(static_cast<float>(static_cast<std::uint32_t>(p.sequence)));
-    const Var u = s / units(26);
+    const Var u = callback_quotient(s, units(26));
     const auto along = [&](Var origin, Var target) { return origin + callback_product(target - origin, u); };
     p.position.x = along(nitro.origin[i].x, nitro.target[i].x);
     p.position.y = along(nitro.origin[i].y, nitro.target[i].y);
     p.position.z = along(nitro.origin[i].z, nitro.target[i].z);
     const Var q = context.random(units(30));
-    p.alpha = callback_product(callback_product((units(26) - s) / units(26), p.param_a), (units(100) - q) / units(100));
-    p.size = units(15) - callback_product(p.param_a - p.alpha, units(4)) / p.param_a;
+    p.alpha = callback_product(callback_product(callback_quotient(units(26) - s, units(26)), p.param_a),
+                               callback_quotient(units(100) - q, units(100)));
+    p.size = units(15) - callback_quotient(callback_product(p.param_a - p.alpha, units(4)), p.param_a);
 }
 
 bool die(SourceParticle& p) {

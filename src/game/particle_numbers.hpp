@@ -30,10 +30,11 @@ inline physics::Var half_up_product(physics::Var a, physics::Var b) {
     return physics::Var(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(rounded))));
 }
 
-// The Var quotient (Var::operator/) inline, for the callbacks that divide by
-// a particle's opacity in every update: raw x 1024 / divisor toward zero;
-// domain_error on a zero divisor, overflow_error when the quotient leaves 32
-// bits. A dividend that fits 32 bits takes the shorter 32-bit division.
+// The Var quotient (Var::operator/) inline, for the particle callbacks, which
+// divide several times for every particle in every update: raw x 1024 /
+// divisor toward zero; domain_error on a zero divisor, overflow_error when the
+// quotient leaves 32 bits. A dividend that fits 32 bits takes the shorter
+// 32-bit division.
 inline physics::Var callback_quotient(physics::Var a, physics::Var b) {
     const std::int32_t divisor = b.raw();
     if (divisor == 0) throw std::domain_error("Original var division by zero");
