@@ -8,6 +8,18 @@ namespace vrel::rendering {
 namespace {
 
 constexpr RasterPipelineKey reference_scene_key{0, 0, 1, 1, 1, 0, 1, 0};
+constexpr RasterPipelineKey reference_shadow_key{1, 0, 1, 1, 1, 0, 1, 0};
+
+// What the quality passes are asked to build when the device is probed.
+quality::ResolvedGraphics probe_settings() {
+    quality::ResolvedGraphics probe{};
+    probe.samples = 1;
+    probe.anisotropy = 1.0f;
+    probe.shadows = quality::ShadowQuality::high;
+    probe.shadow_cascades = 4;
+    probe.shadow_size = 2048;
+    return probe;
+}
 
 }  // namespace
 
@@ -15,10 +27,27 @@ constexpr RasterPipelineKey reference_scene_key{0, 0, 1, 1, 1, 0, 1, 0};
 // reference pipeline at each sample count, a GPU mip chain and the samplers.
 void VulkanScene::Impl::refresh_capabilities() {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    // No quality passes are built yet: only the raster probe answers.
     capabilities = quality::GraphicsCapabilities{};
+    capabilities.sample_counts = 1;
     capabilities.max_anisotropy = 1.0f;
+    if (quality_passes != nullptr) {
+        try {
+            quality_passes->prepare({1, 1}, probe_settings());
+            capabilities = quality_passes->capabilities();
+        } catch (const std::exception& error) {
+            // The scene goes on without the quality passes.
+            quality_passes.reset();
+            capabilities = quality::GraphicsCapabilities{};
+            capabilities.sample_counts = 1;
+            capabilities.max_anisotropy = 1.0f;
+            diagnostics.quality_fallback_reason = error.what();
+        }
+    }
     const bool internal_hdr = capabilities.internal_hdr;
+    capabilities.sample_counts = 0;
+    capabilities.pbr = false;
+    capabilities.internal_hdr = false;
+    capabilities.hdr_display_output = false;
 
     const auto probe = [this](VkFormat color, std::uint32_t& mask) {
         const VkSampleCountFlags allowed = raster_target->supported_sample_mask(color);
@@ -45,6 +74,16 @@ void VulkanScene::Impl::refresh_capabilities() {
         hdr_sample_mask = 0;
         probe(VK_FORMAT_R16G16B16A16_SFLOAT, hdr_sample_mask);
         capabilities.internal_hdr = (hdr_sample_mask & 1u) != 0;
+    }
+    if (capabilities.max_shadow_cascades != 0) {
+        try {
+            pipeline(reference_shadow_key);
+        } catch (const std::exception& error) {
+            capabilities.max_shadow_cascades = 0;
+            capabilities.max_shadow_size = 0;
+            diagnostics.quality_fallback_reason = error.what();
+        }
+        destroy_raster_pipelines();
     }
 
     constexpr VkFormatFeatureFlags mip_features =

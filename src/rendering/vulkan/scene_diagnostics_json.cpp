@@ -74,9 +74,11 @@ std::string VulkanScene::Impl::diagnostics_json() {
     g.gpu_distribution_samples = std::min<std::uint64_t>(gpu_frame_ring.count, 2048);
     save_pipeline_cache();
     g.validation_errors = validation_error_count.load();
-    // Without quality passes no supplemental cascades exist.
     const bool authored = prepared_scene != nullptr && prepared_scene->source_profile[assets::SourceSelector::stq] != 0;
-    const std::string_view shadow_mode = authored ? "authored" : "off";
+    const QualityPasses::Diagnostics drawn =
+        quality_passes != nullptr ? quality_passes->diagnostics() : QualityPasses::Diagnostics{};
+    const bool supplemental = !authored && drawn.shadow_cascades != 0 && (diagnostics.rt_enabled & 2) == 0;
+    const std::string_view shadow_mode = authored ? "authored" : supplemental ? "supplemental" : "off";
 
     Json j;
     j.out << '{';
@@ -133,7 +135,8 @@ std::string VulkanScene::Impl::diagnostics_json() {
     {
         std::string shadows = "{\"mode\":";
         assets::append_json_text(shadows, shadow_mode);
-        shadows += ",\"cascades\":0,\"size\":0}";
+        shadows += ",\"cascades\":" + std::to_string(supplemental ? drawn.shadow_cascades : 0) +
+                   ",\"size\":" + std::to_string(supplemental ? drawn.shadow_size : 0) + "}";
         j.raw("active_shadows", shadows);
     }
     j.number("source_bloom_passes", g.source_bloom_passes);

@@ -96,6 +96,10 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
         frame_graphics.ssao_samples = 0;
         diagnostics.quality_fallback_reason = "SSAO requires a source-known native camera projection";
     }
+    if (quality_passes != nullptr && frame_graphics.ssao != ssao_prepared) {
+        quality_passes->prepare(swapchain_extent, quality_copy(frame_graphics));
+        ssao_prepared = frame_graphics.ssao;
+    }
     update_globals(frame);
     std::uint64_t materials = std::max<std::uint64_t>(prepared_scene->instances.size(), frame.instance_count);
     if (prepared_scene->sky) materials += 6;
@@ -168,6 +172,9 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     diagnostics.pbr_draw_calls = 0;
     diagnostics.shadow_draw_calls = 0;
     current_snapshot = &frame;
+    if (quality_passes != nullptr && prepared_scene->source_profile[assets::SourceSelector::stq] == 0 &&
+        (diagnostics.rt_enabled & 2) == 0)
+        quality_passes->record_shadows(frame_command, frame, frame_lighting, this, &VulkanScene::Impl::shadow_draw);
 
     const VkClearValue clears[6] = {
         {.color = world_hidden ? VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}}

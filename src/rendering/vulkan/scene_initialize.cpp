@@ -122,6 +122,8 @@ void VulkanScene::Impl::initialize(SDL_Window* window_, bool vsync_, unsigned rt
     create_frame_objects();
     create_defaults();
     raster_target = std::make_unique<VulkanRasterTarget>(VulkanRasterTarget::Context{physical_device, device});
+    quality_passes = std::make_unique<QualityPasses>(
+        QualityPasses::Context{physical_device, device, shader_directory, pipeline_cache});
     create_descriptors();
     create_swapchain();
 }
@@ -189,19 +191,20 @@ void VulkanScene::Impl::create_defaults() {
         default_shadow_map = image(
             1, 1, depth,
             VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-            VK_IMAGE_ASPECT_DEPTH_BIT, 1, 1);
+            VK_IMAGE_ASPECT_DEPTH_BIT, 1, 4);
         default_shadow_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
     } else {
         default_shadow_map =
             image(1, 1, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                  VK_IMAGE_ASPECT_COLOR_BIT, 1, 1);
+                  VK_IMAGE_ASPECT_COLOR_BIT, 1, 4);
         default_shadow_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     }
     default_shadow_sampler = material_sampler(SamplerState{1, 1, 1, 0, 1}, 1, false);
 
     const VkImageAspectFlags aspect =
         depth != VK_FORMAT_UNDEFINED ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    const VkImageSubresourceRange range{aspect, 0, 1, 0, 1};
+    // Four layers, like the cascade map it stands in for.
+    const VkImageSubresourceRange range{aspect, 0, 1, 0, 4};
     begin_upload(0);
     try {
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};

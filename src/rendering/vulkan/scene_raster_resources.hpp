@@ -92,6 +92,8 @@ struct SceneRasterResources {
     std::unique_ptr<SourceComposite, SourceCompositeDeleter> composite;
     VkExtent2D composite_extent{};
     VkRenderPass composite_pass = VK_NULL_HANDLE;
+    VkImageView composite_depth = VK_NULL_HANDLE;
+    VkFormat composite_format = VK_FORMAT_UNDEFINED;
 };
 
 }  // namespace vrel::rendering

@@ -130,6 +130,7 @@ void VulkanScene::Impl::create_swapchain() {
     configured_graphics = resolve_quality();
     prepare_environments();
     prepare_filtering();
+    if (quality_passes != nullptr) quality_passes->prepare(extent, quality_copy(configured_graphics));
 
     // Internal HDR runs only at the sample counts its target was built with.
     if (configured_graphics.internal_hdr && (configured_graphics.samples & hdr_sample_mask) == 0) {

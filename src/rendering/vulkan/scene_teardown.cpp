@@ -16,6 +16,7 @@ void VulkanScene::Impl::cleanup() noexcept {
 
         destroy_swapchain();
 
+        quality_passes.reset();
         rays.reset();
         raster_target.reset();
         destroy_scene_resources();

@@ -301,6 +301,69 @@ VkRenderPass SourceComposite::Impl::render_pass(VkAttachmentLoadOp load, VkImage
     return pass;
 }
 
+// The scene copy's pass: the composed colour over the scene's own depth,
+// which later draws of the composition test against and which stays in the
+// attachment layout the scene pass left it in.
+VkRenderPass SourceComposite::Impl::composed_render_pass(VkFormat depth_format) {
+    std::array<VkAttachmentDescription, 2> attachments{};
+    attachments[0].format = composed_format;
+    attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachments[0].finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    attachments[1].format = depth_format;
+    attachments[1].samples = VK_SAMPLE_COUNT_1_BIT;
+    attachments[1].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachments[1].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachments[1].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachments[1].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachments[1].initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    const VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    const VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &colour;
+    subpass.pDepthStencilAttachment = &depth;
+    constexpr VkPipelineStageFlags tests =
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    std::array<VkSubpassDependency, 2> dependencies{};
+    dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[0].dstSubpass = 0;
+    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | tests |
+                                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[0].dstStageMask =
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | tests | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[0].srcAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
+                                    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[0].dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
+                                    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                                    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[1].srcSubpass = 0;
+    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | tests;
+    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
+                                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[1].dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT;
+    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+    info.attachmentCount = static_cast<std::uint32_t>(attachments.size());
+    info.pAttachments = attachments.data();
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = static_cast<std::uint32_t>(dependencies.size());
+    info.pDependencies = dependencies.data();
+    VkRenderPass pass = VK_NULL_HANDLE;
+    check(vrel_active_vulkan_dispatch->vkCreateRenderPass(context.device, &info, nullptr, &pass),
+          "create source composition render pass");
+    return pass;
+}
+
 namespace {
 
 struct FixedState {
@@ -423,8 +486,24 @@ VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
     return pipeline;
 }
 
-void SourceComposite::Impl::build_extent(VkExtent2D size, VkRenderPass presentation_pass) {
+void SourceComposite::Impl::build_extent(VkExtent2D size, VkImageView scene_depth, VkFormat depth_format,
+                                         VkRenderPass presentation_pass) {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    composed_pass = composed_render_pass(depth_format);
+    composed = image(size.width, size.height, composed_format,
+                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
+    {
+        const std::array<VkImageView, 2> views{composed.view, scene_depth};
+        VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+        info.renderPass = composed_pass;
+        info.attachmentCount = static_cast<std::uint32_t>(views.size());
+        info.pAttachments = views.data();
+        info.width = size.width;
+        info.height = size.height;
+        info.layers = 1;
+        check(d.vkCreateFramebuffer(context.device, &info, nullptr, &composed_framebuffer),
+              "create source composition framebuffer");
+    }
     if (offscreen_pass == VK_NULL_HANDLE)
         offscreen_pass = render_pass(VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
     if (hud_pass == VK_NULL_HANDLE)
@@ -442,6 +521,7 @@ void SourceComposite::Impl::build_extent(VkExtent2D size, VkRenderPass presentat
         check(d.vkCreateFramebuffer(context.device, &info, nullptr, framebuffer),
               "create source composition framebuffer");
     }
+    copy_pipeline = fullscreen_pipeline(composed_pass, 0);
     target_copy_pipeline = fullscreen_pipeline(offscreen_pass, 0);
     present_copy_pipeline = fullscreen_pipeline(presentation_pass, 0);
     gamma_pipeline = fullscreen_pipeline(presentation_pass, 5);
@@ -451,15 +531,20 @@ void SourceComposite::Impl::build_extent(VkExtent2D size, VkRenderPass presentat
 
 void SourceComposite::Impl::release_extent() noexcept {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    for (VkPipeline* pipeline : {&target_copy_pipeline, &present_copy_pipeline, &gamma_pipeline, &quad_pipeline}) {
+    for (VkPipeline* pipeline :
+         {&copy_pipeline, &target_copy_pipeline, &present_copy_pipeline, &gamma_pipeline, &quad_pipeline}) {
         if (*pipeline != VK_NULL_HANDLE) d.vkDestroyPipeline(context.device, *pipeline, nullptr);
         *pipeline = VK_NULL_HANDLE;
     }
-    for (VkFramebuffer* framebuffer : {&target0_framebuffer, &hud_framebuffer}) {
+    for (VkFramebuffer* framebuffer : {&composed_framebuffer, &target0_framebuffer, &hud_framebuffer}) {
         if (*framebuffer != VK_NULL_HANDLE) d.vkDestroyFramebuffer(context.device, *framebuffer, nullptr);
         *framebuffer = VK_NULL_HANDLE;
     }
+    destroy(composed);
     destroy(target0);
+    // The composed pass follows the depth format, so it goes with the extent.
+    if (composed_pass != VK_NULL_HANDLE) d.vkDestroyRenderPass(context.device, composed_pass, nullptr);
+    composed_pass = VK_NULL_HANDLE;
     extent = {};
 }
 
@@ -491,10 +576,35 @@ SourceComposite::SourceComposite(const Context& context) : impl_(std::make_uniqu
 
 SourceComposite::~SourceComposite() = default;
 
-void SourceComposite::resize(VkExtent2D extent, VkRenderPass presentation_pass) {
+void SourceComposite::resize(VkExtent2D extent, VkImageView scene_depth, VkFormat depth_format,
+                             VkFormat presentation_format, VkRenderPass presentation_pass, VkFormat composed_format) {
+    if (extent.width == 0 || extent.height == 0 || scene_depth == VK_NULL_HANDLE ||
+        presentation_pass == VK_NULL_HANDLE || depth_format == VK_FORMAT_UNDEFINED ||
+        presentation_format == VK_FORMAT_UNDEFINED ||
+        (composed_format != VK_FORMAT_R8G8B8A8_UNORM && composed_format != VK_FORMAT_R16G16B16A16_SFLOAT))
+        throw std::runtime_error("Invalid source composition extent/attachments");
     impl_->release_extent();
+    impl_->composed_format = composed_format;
     impl_->presentation_pass = presentation_pass;
-    impl_->build_extent(extent, presentation_pass);
+    try {
+        impl_->build_extent(extent, scene_depth, depth_format, presentation_pass);
+    } catch (...) {
+        impl_->release_extent();
+        throw;
+    }
+}
+
+void SourceComposite::set_postprocess(void* user, Postprocess hook) {
+    impl_->postprocess_user = user;
+    impl_->postprocess = hook;
+}
+
+VkImageView SourceComposite::composed_view() const {
+    return impl_->composed.view;
+}
+
+VkFormat SourceComposite::composed_format() const {
+    return impl_->composed_format;
 }
 
 SourceComposite::Diagnostics SourceComposite::diagnostics() const {

@@ -44,6 +44,16 @@ public:
         float max_anisotropy = 1.0f;
     };
 
+    // What the post-processing hook hands back: the image the composition
+    // continues with, its layout and how many passes the hook recorded.
+    struct Output {
+        VkImageView view = VK_NULL_HANDLE;
+        VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        std::uint64_t passes = 0;
+    };
+    using Postprocess = Output (*)(void* user, const FrameSnapshot& frame, VkCommandBuffer command,
+                                   VkImageView composed, VkImageView gbuffer1, VkImageView gbuffer2);
+
     struct Diagnostics {
         std::uint64_t ui_draw_calls = 0;
         std::uint64_t post_passes = 0;
@@ -57,13 +67,22 @@ public:
     SourceComposite(const SourceComposite&) = delete;
     SourceComposite& operator=(const SourceComposite&) = delete;
 
-    // Builds target 0, its passes and the pipelines for the swapchain's extent.
-    void resize(VkExtent2D extent, VkRenderPass presentation_pass);
-    // Records the frame's uploads, then the scene copy into target 0, the
-    // interface quads over it and the final pass into the framebuffer of the
-    // presentation pass (through the gamma ramp when the frame carries one).
+    // Builds the composed target over the scene depth, target 0, their passes
+    // and the pipelines for the swapchain's extent. The composed target takes
+    // the scene colour format (RGBA8 or RGBA16F).
+    void resize(VkExtent2D extent, VkImageView scene_depth, VkFormat depth_format, VkFormat presentation_format,
+                VkRenderPass presentation_pass, VkFormat composed_format);
+    // Records the frame's uploads, then the scene copy into the composed
+    // target, the post-processing hook over it, the composite into target 0,
+    // the interface quads over that and the final pass into the framebuffer of
+    // the presentation pass (through the gamma ramp when the frame carries one).
     void record(const FrameSnapshot& frame, VkCommandBuffer command, VkImageView scene, VkImageLayout scene_layout,
-                VkFramebuffer presentation_framebuffer);
+                VkFramebuffer presentation_framebuffer, VkImageView gbuffer1 = VK_NULL_HANDLE,
+                VkImageView gbuffer2 = VK_NULL_HANDLE);
+    // Installs the post-processing hook; a null hook means none.
+    void set_postprocess(void* user, Postprocess hook);
+    VkImageView composed_view() const;
+    VkFormat composed_format() const;
     // The frame was submitted: its uploads count as done.
     void submitted();
     Diagnostics diagnostics() const;

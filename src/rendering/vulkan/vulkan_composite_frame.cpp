@@ -11,16 +11,27 @@
 
 namespace vrel::rendering {
 
+void VulkanScene::Impl::resize_composite() {
+    const VulkanRasterTarget::Image& depth = raster_target->resolved[VulkanRasterTarget::depth_slot];
+    const VkFormat colour = raster_target->resolved[0].format;
+    composite->resize(swapchain_extent, depth.view, depth.format, swapchain_format, presentation_pass, colour);
+    composite_pass = presentation_pass;
+    composite_extent = swapchain_extent;
+    composite_depth = depth.view;
+    composite_format = colour;
+}
+
 void VulkanScene::Impl::ensure_composite() {
-    if (presentation_pass == VK_NULL_HANDLE || material_buffer.handle == VK_NULL_HANDLE) return;
+    if (presentation_pass == VK_NULL_HANDLE || material_buffer.handle == VK_NULL_HANDLE || raster_target == nullptr ||
+        raster_target->render_pass == VK_NULL_HANDLE)
+        return;
     if (composite != nullptr) {
-        // A rebuilt swapchain brings a new presentation pass and perhaps a new size.
+        // A rebuilt swapchain brings a new presentation pass, scene target and perhaps a new size.
         if (composite_pass != presentation_pass || composite_extent.width != swapchain_extent.width ||
-            composite_extent.height != swapchain_extent.height) {
-            composite->resize(swapchain_extent, presentation_pass);
-            composite_pass = presentation_pass;
-            composite_extent = swapchain_extent;
-        }
+            composite_extent.height != swapchain_extent.height ||
+            composite_depth != raster_target->resolved[VulkanRasterTarget::depth_slot].view ||
+            composite_format != raster_target->resolved[0].format)
+            resize_composite();
         return;
     }
     SourceComposite::Context context;
@@ -45,17 +56,21 @@ void VulkanScene::Impl::ensure_composite() {
     context.bc_textures = texture_compression_bc;
     context.sampler_anisotropy = sampler_anisotropy;
     context.max_anisotropy = max_sampler_anisotropy;
-    std::unique_ptr<SourceComposite, SourceCompositeDeleter> built(new SourceComposite(context));
-    built->resize(swapchain_extent, presentation_pass);
-    composite = std::move(built);
-    composite_pass = presentation_pass;
-    composite_extent = swapchain_extent;
+    composite.reset(new SourceComposite(context));
+    composite->set_postprocess(this, &VulkanScene::Impl::postprocess);
+    try {
+        resize_composite();
+    } catch (...) {
+        composite.reset();
+        throw;
+    }
 }
 
 void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint32_t image_index,
                                            VkImageView scene_view, VkImageLayout scene_layout) {
     ensure_composite();
-    composite->record(frame, frame_command, scene_view, scene_layout, framebuffers[image_index]);
+    composite->record(frame, frame_command, scene_view, scene_layout, framebuffers[image_index],
+                      raster_target->resolved[1].view, raster_target->resolved[2].view);
     const SourceComposite::Diagnostics counts = composite->diagnostics();
     diagnostics.ui_draw_calls = counts.ui_draw_calls;
     diagnostics.post_passes = counts.post_passes;

@@ -71,6 +71,11 @@ struct SourceComposite::Impl {
 
     // Window-sized resources.
     VkExtent2D extent{};
+    VkFormat composed_format = VK_FORMAT_R8G8B8A8_UNORM;
+    Image composed;
+    VkRenderPass composed_pass = VK_NULL_HANDLE;
+    VkFramebuffer composed_framebuffer = VK_NULL_HANDLE;
+    VkPipeline copy_pipeline = VK_NULL_HANDLE;
     Image target0;
     VkRenderPass presentation_pass = VK_NULL_HANDLE;
     VkRenderPass offscreen_pass = VK_NULL_HANDLE;
@@ -81,6 +86,10 @@ struct SourceComposite::Impl {
     VkPipeline present_copy_pipeline = VK_NULL_HANDLE;
     VkPipeline gamma_pipeline = VK_NULL_HANDLE;
     VkPipeline quad_pipeline = VK_NULL_HANDLE;
+
+    // The post-processing hook and its user pointer.
+    void* postprocess_user = nullptr;
+    Postprocess postprocess = nullptr;
 
     // This frame's uploads, recorded before the passes.
     std::vector<std::uint32_t> pending_images;
@@ -97,9 +106,10 @@ struct SourceComposite::Impl {
     void destroy(Cache& cache) noexcept;
     void write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler, VkImageLayout layout);
     VkRenderPass render_pass(VkAttachmentLoadOp load, VkImageLayout initial);
+    VkRenderPass composed_render_pass(VkFormat depth_format);
     VkPipeline fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode);
     VkPipeline raster_quad_pipeline(VkRenderPass pass);
-    void build_extent(VkExtent2D size, VkRenderPass presentation_pass);
+    void build_extent(VkExtent2D size, VkImageView scene_depth, VkFormat depth_format, VkRenderPass presentation_pass);
     void release_extent() noexcept;
     void cleanup() noexcept;
 

@@ -101,10 +101,11 @@ void SourceComposite::Impl::record_uploads(VkCommandBuffer command) {
 }
 
 void SourceComposite::record(const FrameSnapshot& frame, VkCommandBuffer command, VkImageView scene,
-                             VkImageLayout scene_layout, VkFramebuffer presentation_framebuffer) {
+                             VkImageLayout scene_layout, VkFramebuffer presentation_framebuffer, VkImageView gbuffer1,
+                             VkImageView gbuffer2) {
     Impl& c = *impl_;
-    if (c.target0_framebuffer == VK_NULL_HANDLE || scene == VK_NULL_HANDLE ||
-        presentation_framebuffer == VK_NULL_HANDLE || command == VK_NULL_HANDLE)
+    if (c.composed_framebuffer == VK_NULL_HANDLE || c.target0_framebuffer == VK_NULL_HANDLE ||
+        scene == VK_NULL_HANDLE || presentation_framebuffer == VK_NULL_HANDLE || command == VK_NULL_HANDLE)
         throw std::runtime_error("Invalid source composition recording inputs");
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     c.diagnostics = {};
@@ -114,10 +115,27 @@ void SourceComposite::record(const FrameSnapshot& frame, VkCommandBuffer command
     if (frame.gamma != nullptr) c.prepare_ramp(*frame.gamma);
     c.record_uploads(command);
 
-    // The scene image into target 0.
+    // The scene image into the composed target, over the scene's depth.
     c.write_set(c.pass_sets[0], scene, c.linear_sampler, scene_layout);
+    begin_pass(command, c.composed_pass, c.composed_framebuffer, c.extent);
+    draw_fullscreen(command, c.context.pipeline_layout, c.copy_pipeline, c.pass_sets[0], c.extent);
+    d.vkCmdEndRenderPass(command);
+    ++c.diagnostics.post_passes;
+
+    // Post-processing over the composed image.
+    Output output{c.composed.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0};
+    if (c.postprocess != nullptr) {
+        output = c.postprocess(c.postprocess_user, frame, command, c.composed.view, gbuffer1, gbuffer2);
+        if (output.view == VK_NULL_HANDLE ||
+            (output.layout != VK_IMAGE_LAYOUT_GENERAL && output.layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL))
+            throw std::runtime_error("Native quality returned invalid composition output");
+        c.diagnostics.post_passes += output.passes;
+    }
+
+    // The post-processed image into target 0.
+    c.write_set(c.pass_sets[4], output.view, c.linear_sampler, output.layout);
     begin_pass(command, c.offscreen_pass, c.target0_framebuffer, c.extent);
-    draw_fullscreen(command, c.context.pipeline_layout, c.target_copy_pipeline, c.pass_sets[0], c.extent);
+    draw_fullscreen(command, c.context.pipeline_layout, c.target_copy_pipeline, c.pass_sets[4], c.extent);
     d.vkCmdEndRenderPass(command);
     ++c.diagnostics.post_passes;
 

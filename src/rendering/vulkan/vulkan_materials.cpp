@@ -150,8 +150,14 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
         inputs.texture_mask |= 0x100;
         if (image.layers != 6) exact = false;
     }
-    // Shadow map and environment: the defaults until the quality passes exist.
-    descriptors.images[9] = {scene.default_shadow_sampler, scene.default_shadow_map.view, scene.default_shadow_layout};
+    // The cascade map while raster shadows are active, else the cleared default.
+    const bool cascades = scene.raster_shadows_active();
+    const VkDescriptorImageInfo default_shadow{scene.default_shadow_sampler, scene.default_shadow_map.view,
+                                               scene.default_shadow_layout};
+    descriptors.images[9] =
+        cascades ? VkDescriptorImageInfo{scene.quality_passes->shadow_sampler(), scene.quality_passes->shadow_view(),
+                                         VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL}
+                 : default_shadow;
     descriptors.images[10] = {scene.texture_sampler, scene.white_cube.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     descriptors.images[11] = descriptors.images[10];
     if (!draw_input.sky && scene.configured_graphics.pbr && material_uses_cube(technique) && material.textures[4]) {
@@ -228,7 +234,8 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
     descriptors.buffers[1] = {scene.material_buffer.handle, (s + 1) * scene.material_stride,
                               sizeof(VulkanMaterialBlock)};
     descriptors.buffers[2] = {scene.quality_buffer.handle, 0, 48};
-    descriptors.buffers[3] = {scene.lighting_buffer.handle, 0, 368};
+    descriptors.buffers[3] = {cascades ? scene.quality_passes->shadow_uniform_buffer() : scene.lighting_buffer.handle,
+                              0, 368};
     descriptors.buffers[4] = {scene.globals_buffer.handle, 0, 128};
     descriptors.buffers[5] = {scene.source_lighting_buffer.handle, (s + 1) * scene.lighting_stride,
                               sizeof(SourceLightingUniforms)};
@@ -242,6 +249,8 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
     slot.source_name = name;
     slot.scene_descriptors = descriptors;
     slot.shadow_descriptors = descriptors;
+    // A cascade is drawn while the map is its attachment: the shadow set never samples it.
+    slot.shadow_descriptors.images[9] = default_shadow;
     std::array<VkWriteDescriptorSet, 36> writes{};
     std::array<VkWriteDescriptorSet, 18> scene_writes{};
     std::array<VkWriteDescriptorSet, 18> shadow_writes{};

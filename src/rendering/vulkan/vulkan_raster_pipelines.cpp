@@ -133,7 +133,9 @@ VkPipeline VulkanScene::Impl::pipeline(const PipelineKey& key) {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     if (key.shadow == 0 && (raster_target == nullptr || raster_target->render_pass == VK_NULL_HANDLE))
         throw std::runtime_error("Vulkan raster pipeline requires a scene render pass");
-    if (key.shadow != 0) throw std::runtime_error("Vulkan shadow pipelines require the quality passes");
+    const VkRenderPass shadow_pass = quality_passes != nullptr ? quality_passes->shadow_render_pass() : VK_NULL_HANDLE;
+    if (key.shadow != 0 && shadow_pass == VK_NULL_HANDLE)
+        throw std::runtime_error("Vulkan shadow pipelines require the quality passes");
 
     VkShaderModule vertex = shader("raster.vert.spv");
     VkShaderModule fragment = VK_NULL_HANDLE;
@@ -224,7 +226,7 @@ VkPipeline VulkanScene::Impl::pipeline(const PipelineKey& key) {
         info.pColorBlendState = &blend;
         info.pDynamicState = &dynamic;
         info.layout = raster_pipeline_layout;
-        info.renderPass = raster_target->render_pass;
+        info.renderPass = key.shadow != 0 ? shadow_pass : raster_target->render_pass;
         check(d.vkCreateGraphicsPipelines(device, pipeline_cache, 1, &info, nullptr, &created),
               "create graphics pipeline");
         raster_pipelines.emplace(key, created);
@@ -266,6 +268,52 @@ void VulkanScene::Impl::record_geometry(const FrameSnapshot& frame) {
         if (k == draw_order.size()) break;
         record_instance(*this, frame, draw_order[k]);
     }
+}
+
+}  // namespace vrel::rendering
+
+namespace vrel::rendering {
+
+// One cascade's shadow casters in the draw order, each pass of each caster
+// drawn depth-only with its shadow set.
+void VulkanScene::Impl::record_shadow_geometry(VkCommandBuffer command, std::uint32_t cascade) {
+    if (prepared_scene == nullptr || current_snapshot == nullptr) return;
+    if (prepared_scene->source_profile[assets::SourceSelector::stq] != 0 || (diagnostics.rt_enabled & 2) != 0) return;
+    const FrameSnapshot& frame = *current_snapshot;
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    source_entity_draw_order(frame, draw_order);
+    for (const std::uint32_t index : draw_order) {
+        const Instance& instance = frame.instances[index];
+        if (skipped(instance)) continue;
+        const CachedBatch& batch = cached_batches.at(instance.batch);
+        MaterialSlot& slot = material_slots.at(index);
+        if (batch.index_count == 0 || !slot.casts_shadow) continue;
+        bind_batch(*this, batch, slot.shadow_set);
+        const OriginalMaterialDrawState draw = original_material_draw_state(instance.material, frame.material_effects);
+        const std::uint32_t cull = instance_cull_mode(instance, draw.technique);
+        for (std::uint32_t p = 0; p < draw.pass_count; ++p) {
+            const RasterState& state = slot.pass_states[p];
+            d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline(shadow_pipeline_key(state, cull)));
+            push(*this, scene_push_constants(instance, draw.passes[p], state, p, cascade));
+            d.vkCmdDrawIndexed(command, batch.index_count, 1, 0, 0, 0);
+            ++diagnostics.shadow_draw_calls;
+        }
+    }
+}
+
+void VulkanScene::Impl::shadow_draw(void* context, VkCommandBuffer command, std::uint32_t cascade,
+                                    const std::array<float, 16>& matrix, VkRenderPass pass, VkExtent2D extent) {
+    // The shaders take the cascade's matrix from the shadow record.
+    (void)matrix;
+    (void)pass;
+    auto& scene = *static_cast<VulkanScene::Impl*>(context);
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                              0.0f, 1.0f};
+    const VkRect2D scissor{{0, 0}, extent};
+    d.vkCmdSetViewport(command, 0, 1, &viewport);
+    d.vkCmdSetScissor(command, 0, 1, &scissor);
+    scene.record_shadow_geometry(command, cascade);
 }
 
 }  // namespace vrel::rendering

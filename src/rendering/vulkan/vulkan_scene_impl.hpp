@@ -11,12 +11,14 @@
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/pipeline_cache.hpp"
+#include "rendering/vulkan/quality_passes.hpp"
 #include "rendering/vulkan/raster_target.hpp"
 #include "rendering/vulkan/ray_tracing.hpp"
 #include "rendering/vulkan/scene_gpu_records.hpp"
 #include "rendering/vulkan/scene_raster_resources.hpp"
 #include "rendering/vulkan/timing_ring.hpp"
 #include "rendering/vulkan/vulkan_backend_diagnostics.hpp"
+#include "rendering/vulkan/vulkan_composite.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 
@@ -195,6 +197,7 @@ struct VulkanScene::Impl : SceneCoreObjects,
     pipeline_cache::Prepared cache_identity{};
     std::array<std::vector<std::uint32_t>, 6> shader_code{};
     std::unique_ptr<VulkanRasterTarget> raster_target;
+    std::unique_ptr<QualityPasses> quality_passes;
     std::array<VkFormatFeatureFlags, 6> texture_format_features{};
     std::uint32_t hdr_sample_mask = 1;
     VkSampler default_shadow_sampler = VK_NULL_HANDLE;
@@ -230,6 +233,8 @@ struct VulkanScene::Impl : SceneCoreObjects,
     quality::ResolvedGraphics resolve_quality() const;
     void configure_graphics(const quality::GraphicSettings& settings);
     void destroy_raster_pipelines();
+    quality::ResolvedGraphics quality_copy(const quality::ResolvedGraphics& graphics) const;
+    bool raster_shadows_active() const;
 
     // Uploads and textures (scene_uploads.cpp, scene_textures.cpp).
     Buffer buffer(std::uint64_t size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties);
@@ -269,11 +274,17 @@ struct VulkanScene::Impl : SceneCoreObjects,
     void prepare_environments();
     void warm_up_pipelines();
     void ensure_composite();
+    void resize_composite();
+    static SourceComposite::Output postprocess(void* context, const FrameSnapshot& frame, VkCommandBuffer command,
+                                               VkImageView scene, VkImageView gbuffer1, VkImageView gbuffer2);
     void update_globals(const FrameSnapshot& frame);
     void ensure_materials(std::uint64_t count);
     void prepare_materials(const FrameSnapshot& frame);
     void record_animated_uploads(std::uint64_t& copies, std::uint64_t& bytes);
     void record_geometry(const FrameSnapshot& frame);
+    void record_shadow_geometry(VkCommandBuffer command, std::uint32_t cascade);
+    static void shadow_draw(void* context, VkCommandBuffer command, std::uint32_t cascade,
+                            const std::array<float, 16>& matrix, VkRenderPass pass, VkExtent2D extent);
     void record_composition(const FrameSnapshot& frame, std::uint32_t image_index, VkImageView scene_view,
                             VkImageLayout scene_layout);
     void composition_submitted();

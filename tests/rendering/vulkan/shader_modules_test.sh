@@ -7,15 +7,17 @@ set -euo pipefail
 glslc=$1 spirv_val=$2 glslang=$3 dir=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# compose.frag includes the OpenGL renderer's post library.
+library="$dir/../../opengl/quality"
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 for module in raster.vert raster.frag compose.frag rt.comp temporal.comp fullscreen.vert; do
-  "$glslc" --target-env=vulkan1.3 "$dir/$module" -o "$work/$module.spv" || { fail "$module does not compile"; continue; }
+  "$glslc" --target-env=vulkan1.3 -I "$library" "$dir/$module" -o "$work/$module.spv" || { fail "$module does not compile"; continue; }
   "$spirv_val" --target-env vulkan1.3 "$work/$module.spv" || fail "$module is not valid SPIR-V for Vulkan 1.3"
 done
 
-reflect() { "$glslang" -V --target-env vulkan1.3 -q "$dir/$1" -o "$work/reflect.spv"; }
+reflect() { "$glslang" -V --target-env vulkan1.3 -I"$library" -q "$dir/$1" -o "$work/reflect.spv"; }
 raster=$( { reflect raster.vert; reflect raster.frag; } )
 
 # Block sizes and bindings of the raster interface, and the offsets that the
@@ -55,6 +57,10 @@ grep -q "^Globals: offset -1, type ffffffff, size 288, index [0-9]*, binding 1,"
   fail "compose.frag reads no 288-byte globals at binding 1"
 grep -q "^Globals.bloom: offset 160," <<<"$compose" || fail "compose.frag reads the bloom row elsewhere"
 grep -q "^Globals.bloomGlow: offset 176," <<<"$compose" || fail "compose.frag reads the glow elsewhere"
+grep -q "^Quality: offset -1, type ffffffff, size 48, index [0-9]*, binding 11," <<<"$compose" ||
+  fail "compose.frag reads no 48-byte quality record at binding 11"
+grep -q "^Camera: offset -1, type ffffffff, size 128, index [0-9]*, binding 14," <<<"$compose" ||
+  fail "compose.frag reads no 128-byte camera record at binding 14"
 while read -r binding; do
   case $binding in
     -1|0|1|2|3|4|5|6|7|11|14) ;;

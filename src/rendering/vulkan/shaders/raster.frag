@@ -18,6 +18,14 @@ layout(set = 0, binding = 6) uniform sampler2D skin2;
 layout(set = 0, binding = 7) uniform sampler2D skin3;
 layout(set = 0, binding = 8) uniform sampler2D skin4;
 layout(set = 0, binding = 9) uniform samplerCube materialCube;
+// FXAA, SSAO samples, PBR, internal HDR; the rest belongs to the post passes.
+layout(std140, set = 0, binding = 11) uniform Quality {
+    vec4 group1;
+    vec4 group2;
+    vec4 group3;
+} quality;
+// Four cascades of the supplemental sun shadows (a cleared 1x1 map without them).
+layout(set = 0, binding = 12) uniform sampler2DArray shadowMap;
 
 layout(location = 0) in vec2 uv0;
 layout(location = 1) in vec2 uv1;
@@ -119,6 +127,57 @@ vec4 source_material(out vec4 base) {
     return result;
 }
 
+// Visibility of the sun at a world position: the cascade by view distance,
+// then a bilinear blend of four depth comparisons with the receiver biased by
+// half a texel plus a slope term of one texel. Outside every cascade is lit.
+float sun_visibility(vec3 worldPosition, float nl) {
+    int count = int(shadows.cascadeCountTexel.x);
+    if (count <= 0) return 1.0;
+    float z = dot(shadows.cameraForward.xyz, worldPosition - shadows.cameraPosition.xyz);
+    int cascade = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (i < count && z >= 0.0 && z <= shadows.splits[i]) {
+            cascade = i;
+            break;
+        }
+    }
+    if (cascade < 0) return 1.0;
+    vec4 clip = shadows.lightViewProjection[cascade] * vec4(worldPosition, 1.0);
+    if (clip.w <= 0.0) return 1.0;
+    vec3 projected = clip.xyz / clip.w;
+    vec2 local = projected.xy * 0.5 + 0.5;
+    float depth = projected.z * 0.5 + 0.5;
+    if (any(lessThan(local, vec2(0.0))) || any(greaterThan(local, vec2(1.0))) || depth < 0.0 || depth > 1.0)
+        return 1.0;
+    float c = clamp(nl, 0.0, 1.0);
+    float slope = min(sqrt(max(1.0 - c * c, 0.0)) / max(c, 0.1), 1.0);
+    float reference = depth - max(shadows.halfTexelBias[cascade], 0.0) - max(shadows.texelBias[cascade], 0.0) * slope;
+    float texel = shadows.cascadeCountTexel.y;
+    vec2 q = local / texel - 0.5;
+    vec2 lower = clamp((floor(q) + 0.5) * texel, vec2(texel * 0.5), vec2(1.0 - texel * 0.5));
+    vec2 upper = clamp(lower + texel, vec2(texel * 0.5), vec2(1.0 - texel * 0.5));
+    float layer = float(cascade);
+    float s00 = step(reference, texture(shadowMap, vec3(lower, layer)).r);
+    float s10 = step(reference, texture(shadowMap, vec3(upper.x, lower.y, layer)).r);
+    float s01 = step(reference, texture(shadowMap, vec3(lower.x, upper.y, layer)).r);
+    float s11 = step(reference, texture(shadowMap, vec3(upper, layer)).r);
+    vec2 f = fract(q);
+    return mix(mix(s00, s10, f.x), mix(s01, s11, f.x), f.y);
+}
+
+// Takes the shadowed share of the sun's diffuse light out of the source-look
+// colour; the source engine lit with the sun but drew no shadows of its own here.
+vec3 apply_sun_shadow(vec3 colour, vec3 base) {
+    if (shadows.cascadeCountTexel.x <= 0.0 || !vrel_source_lit()) return colour;
+    vec3 n = length(nativeWorldNormal) > 0.0 ? normalize(nativeWorldNormal) : vec3(0.0);
+    vec3 light = length(shadows.sunDirection.xyz) > 0.0 ? -normalize(shadows.sunDirection.xyz) : vec3(0.0);
+    float nl = max(dot(n, light), 0.0);
+    if (nl <= 0.0) return colour;
+    float visibility = sun_visibility(nativeWorldPosition, nl);
+    vec3 direct = base * clamp(globals.sunColor.rgb, 0.0, 1.0) * nl;
+    return max(colour - direct * (1.0 - visibility), vec3(0.0));
+}
+
 void main() {
     if (VREL_SHADOW != 0u) {
         if (push.overlayMode == 1u && texture(texture0, uv0).a < push.alphaReference) discard;
@@ -150,6 +209,9 @@ void main() {
     vec4 base;
     vec4 result = source_material(base);
     if (push.overlayMode == 1u && result.a < push.alphaReference) discard;
+    if (VREL_SKY == 0u) result.rgb = apply_sun_shadow(result.rgb, base.rgb);
+    // With internal HDR the scene image holds linear colour for the tone mapping.
+    if (quality.group1.w >= 0.5) result.rgb = srgb_to_linear(max(result.rgb, vec3(0.0)));
     outColour = result;
     outPosition = vec4(nativeWorldPosition, 1.0 / gl_FragCoord.w);
     vec3 worldNormal = length(nativeWorldNormal) > 0.0 ? normalize(nativeWorldNormal) : vec3(0.0);

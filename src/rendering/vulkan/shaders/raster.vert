@@ -52,7 +52,9 @@ void main() {
     sourceClip = vec4(0.0, 0.0, 0.0, 1.0);
 
     if (VREL_SHADOW != 0u) {
-        gl_Position = shadows.lightViewProjection[min(push.cascade, 3u)] * push.model * vec4(position, 1.0);
+        // The cascade matrices keep OpenGL's -1..1 depth; Vulkan clips to 0..1.
+        vec4 clip = shadows.lightViewProjection[min(push.cascade, 3u)] * push.model * vec4(position, 1.0);
+        gl_Position = vec4(clip.xy, (clip.z + clip.w) * 0.5, clip.w);
         return;
     }
     if (VREL_UI_QUAD != 0u) {

@@ -1,8 +1,3 @@
-#include "rendering/opengl/quality/post_shader_library.hpp"
-
-namespace vrel::rendering::quality {
-
-const char* const post_shader = R"GLSL(
 #ifndef VREL_QUALITY_POST_GLSL
 #define VREL_QUALITY_POST_GLSL
 #ifndef VREL_QUALITY_TEXTURE
@@ -245,6 +240,3 @@ float vrel_quality_ao_bilateral(sampler2D aoImage, sampler2D depthImage, sampler
     return weights <= 1.0e-8 ? 1.0 : clamp(sum / weights, 0.0, 1.0);
 }
 #endif
-)GLSL";
-
-}  // namespace vrel::rendering::quality
