@@ -1,0 +1,476 @@
+// The quality passes on their own lavapipe device with the validation layer
+// counting errors: preparation, the shadow map and the capabilities it
+// reports, the module checks, the post chain's pass counts and refusals, and
+// the shadow cascades recorded for a sun.
+
+#include "rendering/frame_snapshot.hpp"
+#include "rendering/render_scene.hpp"
+#include "rendering/source_lighting.hpp"
+#include "rendering/vulkan/quality_passes.hpp"
+#include "rendering/vulkan/quality_records.hpp"
+#include "rendering/vulkan/vulkan_dispatch.hpp"
+#include "support/temp_dir.hpp"
+
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vrel::rendering {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<int> validation_errors{0};
+std::string last_validation_message;
+
+VKAPI_ATTR VkBool32 VKAPI_CALL count_errors(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                            VkDebugUtilsMessageTypeFlagsEXT,
+                                            const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+    if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0) {
+        ++validation_errors;
+        last_validation_message = data->pMessage != nullptr ? data->pMessage : "";
+    }
+    return VK_FALSE;
+}
+
+// One instance with the validation layer, one device with a graphics queue
+// and one command buffer, shared by every test of this program.
+struct Device {
+    VulkanDispatch table{};
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkCommandBuffer command = VK_NULL_HANDLE;
+
+    void create() {
+        if (!SDL_Init(SDL_INIT_VIDEO)) throw std::runtime_error(SDL_GetError());
+        load_vulkan_global_functions(table);
+        VulkanDispatchScope scope(table);
+        VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+        app.apiVersion = VK_API_VERSION_1_3;
+        const char* layer = "VK_LAYER_KHRONOS_validation";
+        // The dispatch table loads the surface commands too, so the instance has them.
+        Uint32 sdl_count = 0;
+        const char* const* sdl_extensions = SDL_Vulkan_GetInstanceExtensions(&sdl_count);
+        std::vector<const char*> extensions(sdl_extensions, sdl_extensions + sdl_count);
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+        VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+        info.pApplicationInfo = &app;
+        info.enabledLayerCount = 1;
+        info.ppEnabledLayerNames = &layer;
+        info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+        info.ppEnabledExtensionNames = extensions.data();
+        if (table.vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS)
+            throw std::runtime_error("create test instance");
+        load_vulkan_instance_functions(table, instance);
+        VkDebugUtilsMessengerCreateInfoEXT messenger_info{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+        messenger_info.messageSeverity =
+            VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+        messenger_info.messageType =
+            VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+        messenger_info.pfnUserCallback = count_errors;
+        table.vkCreateDebugUtilsMessengerEXT(instance, &messenger_info, nullptr, &messenger);
+        std::uint32_t count = 1;
+        table.vkEnumeratePhysicalDevices(instance, &count, &physical);
+        if (physical == VK_NULL_HANDLE) throw std::runtime_error("no physical device");
+        const float priority = 1.0f;
+        VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+        queue_info.queueFamilyIndex = 0;
+        queue_info.queueCount = 1;
+        queue_info.pQueuePriorities = &priority;
+        const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+        VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+        device_info.enabledExtensionCount = 1;
+        device_info.ppEnabledExtensionNames = &swapchain;
+        device_info.queueCreateInfoCount = 1;
+        device_info.pQueueCreateInfos = &queue_info;
+        if (table.vkCreateDevice(physical, &device_info, nullptr, &device) != VK_SUCCESS)
+            throw std::runtime_error("create test device");
+        load_vulkan_device_functions(table, device, false);
+        table.vkGetDeviceQueue(device, 0, 0, &queue);
+        VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        table.vkCreateCommandPool(device, &pool_info, nullptr, &pool);
+        VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        allocate.commandPool = pool;
+        allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        allocate.commandBufferCount = 1;
+        table.vkAllocateCommandBuffers(device, &allocate, &command);
+    }
+
+    void destroy() {
+        VulkanDispatchScope scope(table);
+        if (device != VK_NULL_HANDLE) {
+            table.vkDeviceWaitIdle(device);
+            table.vkDestroyCommandPool(device, pool, nullptr);
+            table.vkDestroyDevice(device, nullptr);
+        }
+        if (messenger != VK_NULL_HANDLE) table.vkDestroyDebugUtilsMessengerEXT(instance, messenger, nullptr);
+        if (instance != VK_NULL_HANDLE) table.vkDestroyInstance(instance, nullptr);
+        unload_vulkan_library(table);
+        SDL_Quit();
+    }
+
+    void begin() {
+        VkCommandBufferBeginInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        table.vkResetCommandBuffer(command, 0);
+        table.vkBeginCommandBuffer(command, &info);
+    }
+    void submit() {
+        table.vkEndCommandBuffer(command);
+        VkSubmitInfo info{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        info.commandBufferCount = 1;
+        info.pCommandBuffers = &command;
+        table.vkQueueSubmit(queue, 1, &info, VK_NULL_HANDLE);
+        table.vkQueueWaitIdle(queue);
+    }
+};
+
+Device gpu;
+
+class VulkanQualityTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gpu.create(); }
+    static void TearDownTestSuite() { gpu.destroy(); }
+    void SetUp() override {
+        scope = std::make_unique<VulkanDispatchScope>(gpu.table);
+        validation_errors = 0;
+    }
+    void TearDown() override {
+        EXPECT_EQ(validation_errors.load(), 0) << last_validation_message;
+        scope.reset();
+    }
+
+    QualityPasses::Context context(const fs::path& shaders = VREL_VULKAN_BUILD_SHADER_DIR) const {
+        return {gpu.physical, gpu.device, shaders, VK_NULL_HANDLE};
+    }
+
+    std::unique_ptr<VulkanDispatchScope> scope;
+};
+
+quality::ResolvedGraphics settings(std::uint32_t cascades, std::uint32_t size) {
+    quality::ResolvedGraphics s{};
+    s.samples = 1;
+    s.anisotropy = 1.0f;
+    s.shadows = cascades != 0 ? quality::ShadowQuality::high : quality::ShadowQuality::off;
+    s.shadow_cascades = cascades;
+    s.shadow_size = size;
+    return s;
+}
+
+template <typename Error>
+std::string message_of(auto&& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST_F(VulkanQualityTest, ConstructionAndEmptyExtentAreRefused) {
+    EXPECT_EQ(message_of<std::invalid_argument>([] { QualityPasses passes({}); }),
+              "Vulkan quality requires a live physical/device pair");
+    QualityPasses passes(context());
+    EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                  passes.prepare({0, 600}, settings(4, 2048));
+              }),
+              "Vulkan quality extent is empty");
+    EXPECT_EQ(passes.shadow_view(), VK_NULL_HANDLE) << "the refused prepare built nothing";
+    EXPECT_EQ(passes.capabilities().max_shadow_cascades, 0u);
+}
+
+TEST_F(VulkanQualityTest, ShadowMapFollowsTheSizeAndTheReportedMaximumKeepsTheLargest) {
+    QualityPasses passes(context());
+    passes.prepare({1, 1}, settings(4, 2048));
+    quality::GraphicsCapabilities caps = passes.capabilities();
+    EXPECT_TRUE(caps.fxaa && caps.ssao && caps.bloom && caps.internal_hdr);
+    EXPECT_EQ(caps.max_shadow_cascades, 4u);
+    EXPECT_EQ(caps.max_shadow_size, 2048u);
+    EXPECT_EQ(caps.sample_counts, 1u);
+    const VkImageView first = passes.shadow_view();
+    ASSERT_NE(first, VK_NULL_HANDLE);
+    ASSERT_NE(passes.shadow_render_pass(), VK_NULL_HANDLE);
+
+    passes.prepare({1, 1}, settings(4, 2048));
+    EXPECT_EQ(passes.shadow_view(), first) << "the same extent and settings rebuild nothing";
+
+    passes.prepare({1, 1}, settings(4, 1024));
+    EXPECT_NE(passes.shadow_view(), VK_NULL_HANDLE);
+    EXPECT_EQ(passes.capabilities().max_shadow_size, 2048u) << "the largest map built stays reported";
+
+    passes.prepare({1, 1}, settings(0, 0));
+    EXPECT_EQ(passes.shadow_view(), VK_NULL_HANDLE) << "shadows off drop the map";
+
+    QualityPasses small(context());
+    small.prepare({1, 1}, settings(4, 200));
+    EXPECT_EQ(small.shadow_view(), VK_NULL_HANDLE);
+    EXPECT_EQ(small.capabilities().max_shadow_cascades, 0u);
+    EXPECT_TRUE(small.capabilities().fxaa);
+}
+
+TEST_F(VulkanQualityTest, BrokenModulesFailTheFirstPrepareAndLeaveItRepeatable) {
+    test::TempDir dir("vulkan-quality-modules");
+    const auto write = [&](const std::vector<std::uint32_t>& words) {
+        std::ofstream out(dir.path() / "fullscreen.vert.spv", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+    };
+    struct Case {
+        std::vector<std::uint32_t> words;
+        const char* message;
+    };
+    QualityPasses passes(context(dir.path()));
+    EXPECT_EQ(message_of<std::runtime_error>([&] {
+                  passes.prepare({4, 4}, settings(0, 0));
+              }),
+              "Missing signed Vulkan quality shader: fullscreen.vert.spv");
+    for (const Case& c : {Case{{0x07230203, 0, 0, 0}, "Invalid Vulkan shader byte length"},
+                          Case{{1, 2, 3, 4, 5, 6}, "Invalid Vulkan SPIR-V"}}) {
+        write(c.words);
+        EXPECT_EQ(message_of<std::runtime_error>([&] { passes.prepare({4, 4}, settings(0, 0)); }), c.message);
+        EXPECT_FALSE(passes.capabilities().fxaa) << "a failed first prepare leaves nothing behind";
+    }
+}
+
+// A perspective camera at the origin looking down -Z with its real projection.
+CameraState camera() {
+    CameraState c;
+    const float n = 0.5f;
+    const float f = 200.0f;
+    const float t = std::tan(0.5f);
+    const float aspect = 4.0f / 3.0f;
+    c.projection = {1.0f / (aspect * t),     0, 0, 0, 0, 1.0f / t, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0,
+                    -2.0f * f * n / (f - n), 0};
+    c.inverse_projection = {aspect * t,           0, 0, 0, 0, t, 0, 0, 0, 0, 0, -(f - n) / (2 * f * n), 0, 0, -1,
+                            (f + n) / (2 * f * n)};
+    c.view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    c.view_projection = c.projection;
+    c.near = n;
+    c.far = f;
+    c.projection_known = true;
+    return c;
+}
+
+VulkanGlobals globals_of(float value) {
+    VulkanGlobals g;
+    g.words.fill(value);
+    return g;
+}
+
+// A small sampled colour image cleared to one colour, ready for shader reads.
+struct TestImage {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+
+    TestImage(std::uint32_t size, VkClearColorValue colour) {
+        const VulkanDispatch& d = gpu.table;
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = VK_FORMAT_R8G8B8A8_UNORM;
+        info.extent = {size, size, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        d.vkCreateImage(gpu.device, &info, nullptr, &image);
+        VkMemoryRequirements requirements{};
+        d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
+        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
+        d.vkBindImageMemory(gpu.device, image, memory, 0);
+        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        view_info.image = image;
+        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view_info.format = info.format;
+        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+        gpu.begin();
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = view_info.subresourceRange;
+        d.vkCmdPipelineBarrier(gpu.command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        d.vkCmdClearColorImage(gpu.command, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
+                               &view_info.subresourceRange);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        d.vkCmdPipelineBarrier(gpu.command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        gpu.submit();
+    }
+    ~TestImage() {
+        const VulkanDispatch& d = gpu.table;
+        d.vkDestroyImageView(gpu.device, view, nullptr);
+        d.vkDestroyImage(gpu.device, image, nullptr);
+        d.vkFreeMemory(gpu.device, memory, nullptr);
+    }
+    TestImage(const TestImage&) = delete;
+    TestImage& operator=(const TestImage&) = delete;
+};
+
+TEST_F(VulkanQualityTest, PostChainRunsTheEnabledModesInOrder) {
+    const TestImage scene(8, {{0.8f, 0.4f, 0.2f, 1.0f}});
+    QualityPasses idle(context());
+    const QualityPasses::PostResult untouched =
+        idle.record_post(gpu.command, scene.view, VK_NULL_HANDLE, VK_NULL_HANDLE, camera(), globals_of(0), true);
+    EXPECT_EQ(untouched.view, scene.view) << "every effect off hands the scene back, even before prepare";
+    EXPECT_EQ(untouched.image, VK_NULL_HANDLE);
+    EXPECT_EQ(untouched.passes, 0u);
+
+    quality::ResolvedGraphics exposure = settings(0, 0);
+    exposure.exposure_ev = 1.0f;
+    quality::ResolvedGraphics fxaa = settings(0, 0);
+    fxaa.post_aa = quality::PostAA::fxaa;
+    quality::ResolvedGraphics bloom_hdr = settings(0, 0);
+    bloom_hdr.bloom = true;
+    bloom_hdr.bloom_strength = 0.5f;
+    bloom_hdr.internal_hdr = true;
+    quality::ResolvedGraphics bloom_hdr_fxaa = bloom_hdr;
+    bloom_hdr_fxaa.post_aa = quality::PostAA::fxaa;
+    struct Case {
+        const char* label;
+        quality::ResolvedGraphics graphics;
+        bool hdr_scene;
+        QualityPasses::Diagnostics expected;
+    };
+    for (const Case& c : {
+             Case{"exposure alone", exposure, false, {false, false, false, false, 0, 0, 1}},
+             Case{"FXAA alone", fxaa, false, {true, false, false, false, 0, 0, 2}},
+             Case{"HDR asked, SDR scene", bloom_hdr, false, {false, false, true, false, 0, 0, 4}},
+             Case{"bloom, HDR and FXAA", bloom_hdr_fxaa, true, {true, false, true, true, 0, 0, 5}},
+         }) {
+        QualityPasses passes(context());
+        passes.prepare({8, 6}, c.graphics);
+        gpu.begin();
+        const QualityPasses::PostResult result = passes.record_post(
+            gpu.command, scene.view, VK_NULL_HANDLE, VK_NULL_HANDLE, camera(), globals_of(0), c.hdr_scene);
+        gpu.submit();
+        const QualityPasses::Diagnostics ran = passes.diagnostics();
+        EXPECT_EQ(result.passes, c.expected.post_passes) << c.label;
+        EXPECT_EQ(ran.post_passes, c.expected.post_passes) << c.label;
+        EXPECT_EQ(ran.fxaa, c.expected.fxaa) << c.label;
+        EXPECT_EQ(ran.bloom, c.expected.bloom) << c.label;
+        EXPECT_EQ(ran.internal_hdr, c.expected.internal_hdr) << c.label;
+        EXPECT_FALSE(ran.ssao) << c.label;
+        EXPECT_NE(result.view, scene.view) << c.label;
+        EXPECT_NE(result.image, VK_NULL_HANDLE) << c.label;
+        EXPECT_EQ(result.layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) << c.label;
+    }
+}
+
+TEST_F(VulkanQualityTest, OcclusionNeedsItsInputsAndTheRealProjection) {
+    const TestImage scene(8, {{0.5f, 0.5f, 0.5f, 1.0f}});
+    quality::ResolvedGraphics ssao = settings(0, 0);
+    ssao.ssao = true;
+    ssao.ssao_samples = 16;
+    ssao.ssao_radius = 0.5f;
+    QualityPasses passes(context());
+    passes.prepare({8, 8}, ssao);
+    gpu.begin();
+    EXPECT_EQ(message_of<std::invalid_argument>([&] {
+                  passes.record_post(gpu.command, scene.view, scene.view, VK_NULL_HANDLE, camera(), globals_of(0),
+                                     false);
+              }),
+              "Vulkan quality missing resolved depth/normal input");
+    CameraState guessed = camera();
+    guessed.projection_known = false;
+    // The inputs are only checked for presence before the camera rule refuses.
+    EXPECT_EQ(message_of<std::runtime_error>([&] {
+                  passes.record_post(gpu.command, scene.view, scene.view, scene.view, guessed, globals_of(0), false);
+              }),
+              "SSAO requires the actual propagated camera projection");
+    gpu.submit();
+    EXPECT_EQ(passes.diagnostics().post_passes, 0u) << "nothing of the chain was recorded";
+}
+
+struct ShadowCalls {
+    std::vector<std::uint32_t> cascades;
+    VkExtent2D extent{};
+};
+
+void count_cascade(void* context, VkCommandBuffer, std::uint32_t cascade, const std::array<float, 16>&, VkRenderPass,
+                   VkExtent2D extent) {
+    auto* calls = static_cast<ShadowCalls*>(context);
+    calls->cascades.push_back(cascade);
+    calls->extent = extent;
+}
+
+SourceLightingState sun_lighting(std::uint32_t slot, float type) {
+    SourceLightingState lighting;
+    lighting.light_count = 1;
+    lighting.sun_slot = slot;
+    lighting.sun_known = true;
+    lighting.lights[0].directionType = {0.3f, -1.0f, 0.2f, type};
+    lighting.lights[0].coneEnabled = {0.0f, 0.0f, 1.0f, 0.0f};
+    return lighting;
+}
+
+TEST_F(VulkanQualityTest, ShadowCascadesFollowTheSunAndTheSourceShadowSelector) {
+    QualityPasses passes(context());
+    passes.prepare({8, 8}, settings(6, 512));
+    RenderScene scene;
+    scene.bounds_valid = true;
+    scene.bounds_max = {10.0f, 10.0f, 10.0f};
+    FrameSnapshot frame;
+    frame.scene = &scene;
+    frame.camera = camera();
+
+    struct Case {
+        const char* label;
+        SourceLightingState lighting;
+        std::uint8_t stq;
+        std::uint32_t cascades;
+    };
+    for (const Case& c :
+         {Case{"directional sun, six asked", sun_lighting(1, 3.0f), 0, 4},
+          Case{"no sun slot", sun_lighting(0, 3.0f), 0, 0}, Case{"point light as sun", sun_lighting(1, 1.0f), 0, 0},
+          Case{"authored shadows", sun_lighting(1, 3.0f), 2, 0}}) {
+        scene.source_profile[assets::SourceSelector::stq] = c.stq;
+        ShadowCalls calls;
+        gpu.begin();
+        passes.record_shadows(gpu.command, frame, c.lighting, &calls, count_cascade);
+        gpu.submit();
+        EXPECT_EQ(passes.diagnostics().shadow_cascades, c.cascades) << c.label;
+        ASSERT_EQ(calls.cascades.size(), c.cascades) << c.label;
+        for (std::uint32_t i = 0; i < c.cascades; ++i) EXPECT_EQ(calls.cascades[i], i) << c.label;
+        ShadowCascadeRecord record;
+        std::memcpy(record.words.data(), passes.shadow_uniforms(), sizeof(record));
+        if (c.cascades == 0) {
+            EXPECT_EQ(record, ShadowCascadeRecord{}) << c.label << ": the record is zero without cascades";
+        } else {
+            EXPECT_EQ(calls.extent.width, 512u);
+            EXPECT_EQ(passes.diagnostics().shadow_size, 512u);
+            EXPECT_EQ(record.words[shadow_record_word::count], 4.0f);
+            EXPECT_EQ(record.words[shadow_record_word::texel], 1.0f / 512.0f);
+            // The sun's source X, Z, Y are the native x, y, z.
+            EXPECT_EQ(record.words[shadow_record_word::sun + 1], 0.2f);
+            EXPECT_EQ(record.words[shadow_record_word::sun + 2], -1.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vrel::rendering
