@@ -198,13 +198,26 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
                                    : (material.colors_known & 0x1C0) == 0x1C0 && material.power_known;
     inputs.direct_light_known = !draw_input.unlit && sun_named && view_known && direct_inputs;
     inputs.modern = quality::modern_material_data(material, {}, {});
+    if (cascades && scene.frame_graphics.shadow_cascades > 0 && material_requires_tangent(technique) &&
+        !inputs.direct_light_known) {
+        scene.frame_graphics.fallbacks |= quality::fallback_shadows;
+        scene.diagnostics.quality_fallback_reason =
+            "Original Normal/cube artistic SUN has no proven physical shadow-receiver binding";
+    }
 
     if (instance != nullptr) {
         const bool raster_shadows_off =
             render.source_profile[assets::SourceSelector::stq] != 0 || (scene.diagnostics.rt_enabled & 2) != 0;
-        slot.casts_shadow =
-            shadow_caster_rule(*instance, slot.pass_states[0],
-                               {raster_shadows_off, material_requires_tangent(technique)}) == ShadowCasting::casts;
+        const ShadowCasting casting = shadow_caster_rule(*instance, slot.pass_states[0],
+                                                         {raster_shadows_off, material_requires_tangent(technique)});
+        slot.casts_shadow = casting == ShadowCasting::casts;
+        // Casters nothing proves opaque are left out, and the frame says so.
+        if (casting == ShadowCasting::unproven && cascades && scene.frame_graphics.shadow_cascades > 0) {
+            ++scene.diagnostics.incomplete_shadow_casters;
+            scene.frame_graphics.fallbacks |= quality::fallback_shadows;
+            scene.diagnostics.quality_fallback_reason =
+                "Raster shadow casters with unproven source draw transparency are excluded";
+        }
         if ((instance->sprite || instance->kind == instance_kind::object_mesh) &&
             technique == MaterialTechnique::fixed_function && draw_input.decision == nullptr)
             exact = false;
