@@ -328,8 +328,10 @@ void QualityPasses::Impl::create_targets(VkExtent2D extent) {
     target_extent = {};
     try {
         for (std::size_t k = 0; k < targets.size(); ++k) {
-            targets[k] = target(mode_extent(extent, half_size[k]), formats[k],
-                                VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, 1);
+            // Transfer source too, so a result can be read back (captures and tests).
+            targets[k] = target(
+                mode_extent(extent, half_size[k]), formats[k],
+                VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, 1);
             VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
             info.renderPass = passes[k];
             info.attachmentCount = 1;

@@ -4,17 +4,22 @@
 // the shadow cascades recorded for a sun.
 
 #include "rendering/frame_snapshot.hpp"
+#include "rendering/opengl/inspection_shader.hpp"
+#include "rendering/opengl/quality/post_shader_library.hpp"
+#include "rendering/opengl/quality/quality_impl.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/source_lighting.hpp"
 #include "rendering/vulkan/quality_passes.hpp"
 #include "rendering/vulkan/quality_records.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
+#include "support/opengl/gl_test_context.hpp"
 #include "support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_vulkan.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -120,7 +125,6 @@ struct Device {
         if (messenger != VK_NULL_HANDLE) table.vkDestroyDebugUtilsMessengerEXT(instance, messenger, nullptr);
         if (instance != VK_NULL_HANDLE) table.vkDestroyInstance(instance, nullptr);
         unload_vulkan_library(table);
-        SDL_Quit();
     }
 
     void begin() {
@@ -144,7 +148,8 @@ Device gpu;
 class VulkanQualityTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gpu.create(); }
-    static void TearDownTestSuite() { gpu.destroy(); }
+    // SDL_Quit ends every subsystem at once, so it comes after both devices.
+    static void TearDownTestSuite();
     void SetUp() override {
         scope = std::make_unique<VulkanDispatchScope>(gpu.table);
         validation_errors = 0;
@@ -470,6 +475,313 @@ TEST_F(VulkanQualityTest, ShadowCascadesFollowTheSunAndTheSourceShadowSelector) 
             EXPECT_EQ(record.words[shadow_record_word::sun + 2], -1.0f);
         }
     }
+}
+
+// Parity with the OpenGL renderer's post library: one fixed HDR image through
+// the tone mapping and FXAA modes on lavapipe, and the same library functions
+// over the same image on llvmpipe.
+
+constexpr std::uint32_t parity_size = 16;
+
+// Linear colour up to 4, in quarter steps so that every value is exact.
+std::vector<float> parity_image() {
+    std::vector<float> rgba;
+    for (std::uint32_t y = 0; y < parity_size; ++y)
+        for (std::uint32_t x = 0; x < parity_size; ++x) {
+            rgba.push_back(static_cast<float>((x * 5 + y * 3) % 17) * 0.25f);
+            rgba.push_back(x < parity_size / 2 ? 0.25f : 3.0f);
+            rgba.push_back(static_cast<float>(y % 4) * 0.5f);
+            rgba.push_back(1.0f);
+        }
+    return rgba;
+}
+
+// A host-visible buffer of `bytes`, mapped.
+struct HostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+
+    HostBuffer(VkDeviceSize bytes, VkBufferUsageFlags usage) {
+        const VulkanDispatch& d = gpu.table;
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = bytes;
+        info.usage = usage;
+        d.vkCreateBuffer(gpu.device, &info, nullptr, &buffer);
+        VkMemoryRequirements requirements{};
+        d.vkGetBufferMemoryRequirements(gpu.device, buffer, &requirements);
+        VkPhysicalDeviceMemoryProperties properties{};
+        d.vkGetPhysicalDeviceMemoryProperties(gpu.physical, &properties);
+        constexpr VkMemoryPropertyFlags host =
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        std::uint32_t type = 0;
+        while ((requirements.memoryTypeBits & (1u << type)) == 0 ||
+               (properties.memoryTypes[type].propertyFlags & host) != host)
+            ++type;
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = type;
+        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
+        d.vkBindBufferMemory(gpu.device, buffer, memory, 0);
+        d.vkMapMemory(gpu.device, memory, 0, bytes, 0, &mapped);
+    }
+    ~HostBuffer() {
+        gpu.table.vkDestroyBuffer(gpu.device, buffer, nullptr);
+        gpu.table.vkFreeMemory(gpu.device, memory, nullptr);
+    }
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+};
+
+void image_barrier(VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags source, VkAccessFlags target,
+                   VkPipelineStageFlags source_stage, VkPipelineStageFlags target_stage) {
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = source;
+    barrier.dstAccessMask = target;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    gpu.table.vkCmdPipelineBarrier(gpu.command, source_stage, target_stage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+// The fixed image as an RGBA32F sampled image.
+struct ParityInput {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+
+    explicit ParityInput(const std::vector<float>& rgba) {
+        const VulkanDispatch& d = gpu.table;
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+        info.extent = {parity_size, parity_size, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        d.vkCreateImage(gpu.device, &info, nullptr, &image);
+        VkMemoryRequirements requirements{};
+        d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
+        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
+        d.vkBindImageMemory(gpu.device, image, memory, 0);
+        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        view_info.image = image;
+        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view_info.format = info.format;
+        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+        HostBuffer staging(rgba.size() * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        std::memcpy(staging.mapped, rgba.data(), rgba.size() * sizeof(float));
+        gpu.begin();
+        image_barrier(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {parity_size, parity_size, 1};
+        d.vkCmdCopyBufferToImage(gpu.command, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        image_barrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                      VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        gpu.submit();
+    }
+    ~ParityInput() {
+        gpu.table.vkDestroyImageView(gpu.device, view, nullptr);
+        gpu.table.vkDestroyImage(gpu.device, image, nullptr);
+        gpu.table.vkFreeMemory(gpu.device, memory, nullptr);
+    }
+    ParityInput(const ParityInput&) = delete;
+    ParityInput& operator=(const ParityInput&) = delete;
+};
+
+// Runs the chain over the input and reads the RGBA8 result back.
+std::vector<std::uint8_t> vulkan_chain(const ParityInput& input, const quality::ResolvedGraphics& graphics) {
+    QualityPasses passes({gpu.physical, gpu.device, VREL_VULKAN_BUILD_SHADER_DIR, VK_NULL_HANDLE});
+    passes.prepare({parity_size, parity_size}, graphics);
+    HostBuffer readback(parity_size * parity_size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+    gpu.begin();
+    const QualityPasses::PostResult result =
+        passes.record_post(gpu.command, input.view, VK_NULL_HANDLE, VK_NULL_HANDLE, camera(), globals_of(0), true);
+    image_barrier(result.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {parity_size, parity_size, 1};
+    gpu.table.vkCmdCopyImageToBuffer(gpu.command, result.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer,
+                                     1, &region);
+    gpu.submit();
+    const auto* bytes = static_cast<const std::uint8_t*>(readback.mapped);
+    return {bytes, bytes + parity_size * parity_size * 4};
+}
+
+// The OpenGL side: one full-screen pass of the library over float textures
+// into an RGBA32F target, read back.
+class GlPost {
+public:
+    GlPost() : context_(32, 32) {}
+
+    // Rows in memory order: texture v grows with the row index on both APIs,
+    // so uv-space results line up without any flip.
+    GLuint texture(std::uint32_t w, std::uint32_t h, const std::vector<float>& rows, bool linear) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, 0x8814, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA, GL_FLOAT,
+                     rows.data());
+        textures_.push_back(name);
+        return name;
+    }
+
+    // `main` sees `image` (unit 0), `bloomImage` (unit 1), `uv`, `texel` and
+    // `axis`; the result is RGBA floats in memory order.
+    std::vector<float> run(const std::string& main, std::uint32_t w, std::uint32_t h, GLuint image, GLuint bloom,
+                           std::array<float, 2> axis) {
+        rendering::opengl::InspectionGL& gl = context_.gl();
+        const std::string fragment = std::string("#version 120\n") + quality::post_shader +
+                                     "varying vec2 uv; uniform sampler2D image; uniform sampler2D bloomImage; "
+                                     "uniform vec2 texel; uniform vec2 axis;\n" +
+                                     main;
+        const GLuint vs = rendering::opengl::compile_inspection_shader(gl, GL_VERTEX_SHADER, quality::post_vertex);
+        const GLuint fs = rendering::opengl::compile_inspection_shader(gl, GL_FRAGMENT_SHADER, fragment.c_str());
+        const GLuint program = gl.glCreateProgram();
+        rendering::opengl::link_inspection_program(gl, program, vs, fs, {}, "parity");
+        gl.glDeleteShader(vs);
+        gl.glDeleteShader(fs);
+        GLuint target = 0;
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, 0x8814, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA, GL_FLOAT,
+                     nullptr);
+        GLuint framebuffer = 0;
+        gl.glGenFramebuffersEXT(1, &framebuffer);
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER, framebuffer);
+        gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+        gl.glUseProgram(program);
+        gl.glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, bloom);
+        gl.glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, image);
+        gl.glUniform1i(gl.glGetUniformLocation(program, "image"), 0);
+        gl.glUniform1i(gl.glGetUniformLocation(program, "bloomImage"), 1);
+        const float texel[2] = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h)};
+        gl.glUniform2fv(gl.glGetUniformLocation(program, "texel"), 1, texel);
+        gl.glUniform2fv(gl.glGetUniformLocation(program, "axis"), 1, axis.data());
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex2f(-1, -1);
+        glTexCoord2f(1, 0);
+        glVertex2f(1, -1);
+        glTexCoord2f(1, 1);
+        glVertex2f(1, 1);
+        glTexCoord2f(0, 1);
+        glVertex2f(-1, 1);
+        glEnd();
+        std::vector<float> rows(static_cast<std::size_t>(w) * h * 4);
+        glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_FLOAT, rows.data());
+        gl.glUseProgram(0);
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+        gl.glDeleteFramebuffersEXT(1, &framebuffer);
+        glDeleteTextures(1, &target);
+        gl.glDeleteProgram(program);
+        return rows;
+    }
+
+    ~GlPost() {
+        for (GLuint t : textures_) glDeleteTextures(1, &t);
+    }
+
+private:
+    test::GlTestContext context_;
+    std::vector<GLuint> textures_;
+};
+
+std::vector<float> unorm8(const std::vector<float>& values) {
+    std::vector<float> quantised;
+    for (float v : values) quantised.push_back(std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f);
+    return quantised;
+}
+
+void expect_within(const std::vector<std::uint8_t>& vulkan, const std::vector<float>& opengl, int tolerance,
+                   const char* label) {
+    ASSERT_EQ(vulkan.size(), opengl.size()) << label;
+    int worst = 0;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < vulkan.size(); ++i) {
+        if (i % 4 == 3) continue;  // alpha is the caller's
+        const int expected = static_cast<int>(std::lround(std::clamp(opengl[i], 0.0f, 1.0f) * 255.0f));
+        const int difference = std::abs(static_cast<int>(vulkan[i]) - expected);
+        if (difference > worst) {
+            worst = difference;
+            worst_at = i;
+        }
+    }
+    EXPECT_LE(worst, tolerance) << label << ": texel " << worst_at / 4 << " channel " << worst_at % 4;
+}
+
+// One OpenGL context for the program, made on first use.
+std::unique_ptr<GlPost> gl_post;
+
+void VulkanQualityTest::TearDownTestSuite() {
+    gpu.destroy();
+    gl_post.reset();
+    SDL_Quit();
+}
+
+TEST_F(VulkanQualityTest, PostModesAgreeWithTheOpenGLLibrary) {
+    const std::vector<float> image = parity_image();
+    const ParityInput input(image);
+    if (!gl_post) gl_post = std::make_unique<GlPost>();
+    GlPost& gl = *gl_post;
+    const GLuint scene = gl.texture(parity_size, parity_size, image, true);
+    const std::array<float, 2> none{0.0f, 0.0f};
+
+    struct ToneCase {
+        const char* label;
+        float exposure_ev;
+        quality::ToneMapping tone;
+        bool hdr;
+    };
+    for (const ToneCase& c : {ToneCase{"ACES at +1 EV", 1.0f, quality::ToneMapping::aces, true},
+                              ToneCase{"Reinhard at -1 EV", -1.0f, quality::ToneMapping::reinhard, true},
+                              ToneCase{"SDR exposure only", 0.5f, quality::ToneMapping::aces, false}}) {
+        quality::ResolvedGraphics graphics = settings(0, 0);
+        graphics.exposure_ev = c.exposure_ev;
+        graphics.tone_mapping = c.tone;
+        graphics.internal_hdr = c.hdr;
+        const std::string multiplier = std::to_string(std::exp2(c.exposure_ev));
+        const std::string main =
+            c.hdr ? "void main() { gl_FragColor = vec4(vrel_quality_tone_map(texture2D(image, uv).rgb, " + multiplier +
+                        ", " + (c.tone == quality::ToneMapping::aces ? "1.0" : "0.0") + "), 1.0); }\n"
+                  : "void main() { gl_FragColor = vec4(clamp(texture2D(image, uv).rgb * " + multiplier +
+                        ", 0.0, 1.0), 1.0); }\n";
+        expect_within(vulkan_chain(input, graphics), gl.run(main, parity_size, parity_size, scene, scene, none), 1,
+                      c.label);
+    }
+
+    // FXAA reads the display-encoded composition, here the clamped scene.
+    quality::ResolvedGraphics fxaa = settings(0, 0);
+    fxaa.post_aa = quality::PostAA::fxaa;
+    const std::vector<float> clamped =
+        gl.run("void main() { gl_FragColor = vec4(clamp(texture2D(image, uv).rgb, 0.0, 1.0), 1.0); }\n", parity_size,
+               parity_size, scene, scene, none);
+    const std::vector<float> antialiased =
+        gl.run("void main() { gl_FragColor = vec4(vrel_quality_fxaa(image, uv, texel), 1.0); }\n", parity_size,
+               parity_size, gl.texture(parity_size, parity_size, unorm8(clamped), true), scene, none);
+    expect_within(vulkan_chain(input, fxaa), antialiased, 1, "FXAA");
 }
 
 }  // namespace
