@@ -150,6 +150,17 @@ void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
         sdl_step(SDL_SyncWindow(window), "SDL_SyncWindow for graphics Apply");
         sdl_step(SDL_RaiseWindow(window), "SDL_RaiseWindow for graphics Apply");
         next->initialize_scene(copy, session_->scene(), BackendUse::game);
+        if (next->vulkan && panel) {
+            const rendering::VulkanBackendDiagnostics& vulkan = next->vulkan_scene->diagnostics();
+            // Explicitly requested ray effects must all be ones the new scene can run.
+            if (copy.graphics.backend_override && (copy.rt_effects & ~vulkan.rt_supported_effects) != 0)
+                throw std::runtime_error(vulkan.rt_fallback_reason.empty()
+                                             ? std::string("Requested ray-effect pipelines are unavailable")
+                                             : vulkan.rt_fallback_reason);
+            if (!copy.vsync && settings_.vsync && vulkan.present_mode == "fifo")
+                throw std::runtime_error(
+                    "Vulkan surface supports only synchronized FIFO presentation; vsync-off was not applied");
+        }
         if (!next->vulkan) {
             // The new context gets the interface's images before its first frame.
             const ui::UiFrame& frame = session_->ui().frame();
