@@ -77,6 +77,9 @@ protected:
         scene.prepare_scene(frame.scene);
         quality::GraphicSettings settings;
         settings.preset = preset;
+        // A raster reference draws no supplemental cascades unless asked, so
+        // traced shadows are measured against an unshadowed ground.
+        if (effects == 0) settings.shadows = raster_shadows;
         scene.configure_graphics(settings);
         for (int k = 1; k < frames; ++k) EXPECT_TRUE(scene.draw(frame.snapshot, {}));
         EXPECT_TRUE(scene.draw(frame.snapshot, capture));
@@ -88,6 +91,7 @@ protected:
 
     SDL_Window* window = nullptr;
     VulkanBackendDiagnostics last;
+    quality::ShadowQuality raster_shadows = quality::ShadowQuality::off;
 };
 
 #ifndef VREL_RAYS_LONG_RUN
@@ -127,6 +131,35 @@ TEST_F(VulkanRaysWorld, ASunlitCasterShadesItsReceiverOnlyWithTracedShadows) {
     EXPECT_LT(mean_luminance(shadows), mean_luminance(raster));
 }
 
+// The same caster without ray tracing: the four raster cascades shade the
+// ground below it, and the copy's underside stays as it was.
+TEST_F(VulkanRaysWorld, SupplementalCascadesShadeTheReceiverOnRaster) {
+    test::TempDir dir("vulkan-cascades");
+    const auto frame = test::synthetic_frame(width, height);
+    add_caster(*frame);
+    run(*frame, 0, quality::Preset::enhanced, 1, dir / "unshadowed.ppm");
+    EXPECT_EQ(last.shadow_draw_calls, 0u);
+    raster_shadows = quality::ShadowQuality::high;
+    const std::string json = run(*frame, 0, quality::Preset::enhanced, 1, dir / "cascades.ppm");
+    EXPECT_NE(json.find("\"active_shadows\":{\"mode\":\"supplemental\",\"cascades\":4,\"size\":2048}"),
+              std::string::npos)
+        << json;
+    EXPECT_GT(last.shadow_draw_calls, 0u);
+    const test::PpmImage plain = test::read_ppm(dir / "unshadowed.ppm");
+    const test::PpmImage shadowed = test::read_ppm(dir / "cascades.ppm");
+    int darker = 0;
+    int top_changed = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int a = plain.at(x, y)[0] + plain.at(x, y)[1] + plain.at(x, y)[2];
+            const int b = shadowed.at(x, y)[0] + shadowed.at(x, y)[1] + shadowed.at(x, y)[2];
+            if (y >= 150 && b + 24 < a) ++darker;
+            if (y < 100 && std::abs(a - b) > 24) ++top_changed;
+        }
+    EXPECT_GT(static_cast<double>(darker) / ((height - 150) * width), 0.9);
+    EXPECT_LT(static_cast<double>(top_changed) / (100 * width), 0.01);
+}
+
 TEST_F(VulkanRaysWorld, UltraTracesEveryEffectWithHighDenoising) {
     test::TempDir dir("vulkan-rays-ultra");
     const auto frame = test::synthetic_frame(width, height);
@@ -151,9 +184,8 @@ TEST_F(VulkanRaysWorld, InspectionFramesWithoutAlphaDecisionsStayRaster) {
     const std::string json = run(*frame, 7, quality::Preset::ultra, 1, dir / "frame.ppm");
     EXPECT_EQ(last.rt_enabled, 0u);
     EXPECT_EQ(last.rt_supported_effects, 7u);
-    EXPECT_EQ(last.rt_fallback_reason.rfind(
-                  "Raster fallback: ray opacity requires actual source draw alpha decision", 0),
-              0u)
+    EXPECT_EQ(
+        last.rt_fallback_reason.rfind("Raster fallback: ray opacity requires actual source draw alpha decision", 0), 0u)
         << last.rt_fallback_reason;
     EXPECT_NE(json.find("\"raytracing\":{\"supported\":true,\"requested_effects\":7,"), std::string::npos);
 }
