@@ -116,22 +116,25 @@ physics::ScriptVec anchor(ParticleAnchors& anchors, Anchor which) {
 [[gnu::always_inline]] inline void follow_anchor(ParticleAnchors& anchors, SourceParticle& p, Anchor which,
                                                  Var factor) {
     const physics::ScriptVec a = anchor(anchors, which);
-    const auto follow = [&](Var& position, Var now, Var last) {
+    const auto follow = [&](Var& position, Var now, Var last, auto quotient) {
         // An axis the anchor did not move along adds exactly nothing; the
         // division is left out only where it could not have failed.
         if (now == last && p.initial_alpha.raw() != 0) return;
-        position += callback_quotient(callback_product(callback_product(now - last, factor), p.alpha), p.initial_alpha);
+        position += quotient(callback_product(callback_product(now - last, factor), p.alpha), p.initial_alpha);
     };
-    follow(p.position.x, a.x, p.anchor_last.x);
-    follow(p.position.y, a.y, p.anchor_last.y);
-    follow(p.position.z, a.z, p.anchor_last.z);
+    // The middle axis divides on the floating-point divider, beside the
+    // integer divider's work on the others.
+    follow(p.position.x, a.x, p.anchor_last.x, callback_quotient);
+    follow(p.position.y, a.y, p.anchor_last.y, callback_quotient_fp);
+    follow(p.position.z, a.z, p.anchor_last.z, callback_quotient);
     p.anchor_last = a;
 }
 
 // Dust rises faster as it fades, with the opacity before this update's fade.
 void dust_rise(SourceParticle& p) {
+    // On the floating-point divider, like the middle axis of the follow step.
     p.velocity.z =
-        p.param_a + callback_quotient(callback_product(p.param_b, p.initial_alpha - p.alpha), p.initial_alpha);
+        p.param_a + callback_quotient_fp(callback_product(p.param_b, p.initial_alpha - p.alpha), p.initial_alpha);
 }
 
 Var dust_alpha(GameContext& context, const DustRule& rule, Var t) {

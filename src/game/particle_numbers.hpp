@@ -47,6 +47,21 @@ inline physics::Var callback_quotient(physics::Var a, physics::Var b) {
     return physics::Var(static_cast<std::int32_t>(quotient));
 }
 
+// callback_quotient through the floating-point divider, so that a step with
+// several quotients can keep both dividers busy at once. Exact: |raw x 1024| is
+// at most 2^41, so the rounding error of the double quotient stays below
+// 2^-12 / |divisor|, while a quotient that is not whole lies at least
+// 1 / |divisor| from every whole number; it truncates to the same value.
+inline physics::Var callback_quotient_fp(physics::Var a, physics::Var b) {
+    const std::int32_t divisor = b.raw();
+    if (divisor == 0) throw std::domain_error("Original var division by zero");
+    const double dividend = static_cast<double>(static_cast<std::int64_t>(a.raw()) * 1024);
+    const std::int64_t quotient = static_cast<std::int64_t>(dividend / static_cast<double>(divisor));
+    if (quotient != static_cast<std::int32_t>(quotient))
+        throw std::overflow_error("Original var division quotient overflow");
+    return physics::Var(static_cast<std::int32_t>(quotient));
+}
+
 // A double as a Var: x 1024 truncated toward zero; out_of_range "Original Q10
 // property exceeds supported signed range" when not finite or outside 32 bits.
 physics::Var q10(double value);

@@ -68,32 +68,73 @@ TEST(ParticleNumbers, TheEngineStepRoundsItsProductHalfUp) {
     for (const auto& c : cases) EXPECT_EQ(half_up_product(Var{c.a}, Var{c.b}).raw(), c.expected) << c.a;
 }
 
-// The callbacks' inline quotient against the Var quotient, around the edge
-// where the dividend (raw x 1024) leaves 32 bits and where the quotient does.
-TEST(ParticleNumbers, TheCallbackQuotientIsTheVarQuotient) {
+// Both inline quotients of the callbacks against the Var quotient: around
+// the edge where the dividend (raw x 1024) leaves 32 bits and where the
+// quotient does, and where the floating-point quotient comes nearest a whole
+// number without being one (the largest dividends over the largest divisors).
+TEST(ParticleNumbers, TheCallbackQuotientsAreTheVarQuotient) {
     const std::int32_t edge = 1 << 21;  // raw x 1024 reaches 2^31 here
     struct Case {
         std::int32_t a, b;
     };
     // clang-format off
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {3, 2}, {-3, 2}, {3, -2}, {-3, -2}, {0, 7},
         {edge - 1, 3}, {edge, 3}, {-edge, 3}, {-edge - 1, 3},
         {edge, -1}, {edge - 1, -1}, {-edge, 1}, {-edge, 2}, {edge, -1024},
         {INT32_MAX, INT32_MAX}, {INT32_MIN, 1024}, {INT32_MIN, -1025},
+        {INT32_MAX, INT32_MAX - 1}, {INT32_MIN + 1, INT32_MAX}, {INT32_MAX - 1, INT32_MIN},
         {1023, 1024}, {-1023, 1024}, {51200, 46080},
     };
     // clang-format on
+    // Quotients 1 / |d| either side of a whole number k, the nearest a
+    // quotient that is not whole comes: raw x 1024 = k x d +- 1, which asks
+    // k x d = -+1 modulo 1024.
+    for (const std::int64_t d : {3LL, 1023LL, 65537LL, 2147483647LL, -2147483647LL}) {
+        for (const std::int64_t side : {-1LL, 1LL}) {
+            std::int64_t k0 = 0;
+            while (((k0 * d + side) % 1024 + 1024) % 1024 != 0) ++k0;
+            for (const std::int64_t scale : {0LL, 1LL, 1000LL, 1LL << 20, 1LL << 30}) {
+                const std::int64_t k = k0 + 1024 * scale;
+                const std::int64_t raw = (k * d + side) / 1024;
+                if (raw < INT32_MIN || raw > INT32_MAX) continue;
+                cases.push_back({static_cast<std::int32_t>(raw), static_cast<std::int32_t>(d)});
+                cases.push_back({static_cast<std::int32_t>(-raw), static_cast<std::int32_t>(d)});
+            }
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.a) + " / " + std::to_string(c.b));
+        const std::string expected = test::message_of([&] { (void)(Var{c.a} / Var{c.b}); });
+        if (expected != "no exception") continue;
         EXPECT_EQ(callback_quotient(Var{c.a}, Var{c.b}), Var{c.a} / Var{c.b});
+        EXPECT_EQ(callback_quotient_fp(Var{c.a}, Var{c.b}), Var{c.a} / Var{c.b});
     }
-    // Both refuse the same quotients with the same words.
+    // A sweep over every scale of dividend and divisor.
+    std::uint64_t state = 88172645463325252ull;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int n = 0; n < 200000; ++n) {
+        const auto a = static_cast<std::int32_t>(static_cast<std::uint32_t>(next()) >> (next() % 32));
+        const auto b = static_cast<std::int32_t>(static_cast<std::uint32_t>(next()) >> (next() % 32));
+        if (b == 0 || test::message_of([&] { (void)(Var{a} / Var{b}); }) != "no exception") continue;
+        const Var expected = Var{a} / Var{b};
+        if (callback_quotient(Var{a}, Var{b}) != expected || callback_quotient_fp(Var{a}, Var{b}) != expected) {
+            ADD_FAILURE() << a << " / " << b;
+            break;
+        }
+    }
+    // All refuse the same quotients with the same words.
     for (const auto& c : std::vector<Case>{{1, 0}, {0, 0}, {edge, 1}, {-edge - 1, 1}, {INT32_MIN, -1}, {-edge, -1}}) {
         SCOPED_TRACE(std::to_string(c.a) + " / " + std::to_string(c.b));
         const std::string expected = test::message_of([&] { (void)(Var{c.a} / Var{c.b}); });
         EXPECT_NE(expected, "no exception");
         EXPECT_EQ(test::message_of([&] { (void)callback_quotient(Var{c.a}, Var{c.b}); }), expected);
+        EXPECT_EQ(test::message_of([&] { (void)callback_quotient_fp(Var{c.a}, Var{c.b}); }), expected);
     }
 }
 
