@@ -62,7 +62,14 @@ void writeResult(const QJsonObject& result) {
 }
 
 // Qt's own warnings (TLS, network) must not interleave with the JSON event lines.
-void quietMessageHandler(QtMsgType, const QMessageLogContext&, const QString&) {}
+// Qt's chatter stays off the JSON output; a fatal message comes just before an
+// abort and is the only clue to its cause, so it still reaches stderr.
+void quietMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) return;
+    const QByteArray text = message.toLocal8Bit();
+    std::fprintf(stderr, "vrel-updater: fatal: %s\n", text.constData());
+    std::fflush(stderr);
+}
 
 void installSignalHandlers() {
     struct sigaction action {};
