@@ -253,6 +253,8 @@ struct RayTracing::Impl {
     VkAccelerationStructureGeometryKHR mesh_geometry(const RayTracingMesh& mesh) const;
     VkAccelerationStructureGeometryKHR instances_geometry() const;
     VkDeviceAddress scratch_address() const;
+    // Records a full build of the top level over the first count instance records.
+    void record_top_level_build(VkCommandBuffer command, std::uint32_t count);
 
     // Descriptors and targets (ray_tracing_targets.cpp).
     void create_descriptors();

@@ -260,19 +260,7 @@ RayTracing::Result RayTracing::Impl::record(const FrameSnapshot& frame, VkComman
         tlas_instances = count;
         memory_barrier(command, VK_ACCESS_HOST_WRITE_BIT, host_to_build_access, VK_PIPELINE_STAGE_HOST_BIT,
                        build_or_compute);
-        const VkAccelerationStructureGeometryKHR geometry = instances_geometry();
-        VkAccelerationStructureBuildGeometryInfoKHR build{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-        build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-        build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-        build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-        build.dstAccelerationStructure = tlas.handle;
-        build.geometryCount = 1;
-        build.pGeometries = &geometry;
-        build.scratchData.deviceAddress = scratch_address();
-        const VkAccelerationStructureBuildRangeInfoKHR range{count, 0, 0, 0};
-        const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
-        build_accelerations(command, 1, &build, &ranges);
+        record_top_level_build(command, count);
         after_build_barrier(command);
         tlas_rebuild_requested = false;
         tlas_built = true;

@@ -249,6 +249,21 @@ VkDeviceAddress RayTracing::Impl::scratch_address() const {
     return align_up(scratch_buffer.address, scratch_alignment);
 }
 
+void RayTracing::Impl::record_top_level_build(VkCommandBuffer command, std::uint32_t count) {
+    const VkAccelerationStructureGeometryKHR geometry = instances_geometry();
+    VkAccelerationStructureBuildGeometryInfoKHR build{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
+    build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    build.dstAccelerationStructure = tlas.handle;
+    build.geometryCount = 1;
+    build.pGeometries = &geometry;
+    build.scratchData.deviceAddress = scratch_address();
+    const VkAccelerationStructureBuildRangeInfoKHR range{count, 0, 0, 0};
+    const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
+    build_accelerations(command, 1, &build, &ranges);
+}
+
 void RayTracing::Impl::initialize(const RenderScene& scene_, std::span<const RayTracingMesh> mesh_span,
                                   std::span<const RayTracingTexture> texture_span,
                                   const std::filesystem::path& directory, unsigned mask) {
@@ -500,19 +515,7 @@ void RayTracing::Impl::build_empty_tlas() {
         VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         rays::check(d.vkBeginCommandBuffer(command, &begin), "RT upload begin");
-        const VkAccelerationStructureGeometryKHR geometry = instances_geometry();
-        VkAccelerationStructureBuildGeometryInfoKHR build{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-        build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-        build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-        build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-        build.dstAccelerationStructure = tlas.handle;
-        build.geometryCount = 1;
-        build.pGeometries = &geometry;
-        build.scratchData.deviceAddress = scratch_address();
-        const VkAccelerationStructureBuildRangeInfoKHR range{0, 0, 0, 0};
-        const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
-        build_accelerations(command, 1, &build, &ranges);
+        record_top_level_build(command, 0);
         VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
         barrier.srcAccessMask = VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
         barrier.dstAccessMask =

@@ -40,14 +40,14 @@ void decide_alpha(test::SyntheticFrame& frame) {
 
 // A copy of the ground raised above the camera: lit by the sun from above, it
 // shades the whole ground below it while its own underside faces away.
-void add_caster(test::SyntheticFrame& frame) {
+[[maybe_unused]] void add_caster(test::SyntheticFrame& frame) {
     Instance caster = frame.drawable.at(1);
     caster.transform[14] = 300.0f;
     frame.drawable.push_back(caster);
     decide_alpha(frame);
 }
 
-double mean_luminance(const test::PpmImage& image) {
+[[maybe_unused]] double mean_luminance(const test::PpmImage& image) {
     double sum = 0.0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

@@ -169,8 +169,9 @@ TEST_F(VulkanUploads, NativeTexturesKeepTheirFormatAndRefuseBadLevels) {
     bc1.format = assets::GpuImageFormat::bc1;
     bc1.storage.assign(24, 0x11);
     bc1.levels = {{4, 4, 0, 8, 8, 8}, {2, 2, 4, 8, 8, 8}, {1, 1, 16, 8, 8, 8}};
-    if (impl->texture_compression_bc && impl->texture_format_features[3] != 0)
+    if (impl->texture_compression_bc && impl->texture_format_features[3] != 0) {
         EXPECT_EQ(failure([&] { impl->upload_gpu_texture(bc1); }), "Invalid native source mip byte ranges");
+    }
     assets::GpuImage no_levels = bc1;
     no_levels.levels.clear();
     EXPECT_EQ(failure([&] { impl->upload_gpu_texture(no_levels); }), "Invalid native source image metadata");
