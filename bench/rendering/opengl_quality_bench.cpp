@@ -1,19 +1,36 @@
 // The enhanced OpenGL passes on the synthetic world's view at 1280x720: the
-// source-look frame, then each feature alone and all together, timed on the
-// GPU with GL_TIME_ELAPSED queries around the scene draw (shadows, scene and
-// post chain). Peers in the same run: a minimal program drawing each post
-// pass's own fragment shader over a same-size texture into a same-size
-// target, so a feature's cost over the source look compares with the sum of
-// its passes' peers. Run under a display, e.g.
-// `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_quality_bench`.
+// source-look frame, then each feature alone and all together, every pass
+// timed on the GPU with its own GL_TIME_ELAPSED query (the pipeline names
+// each pass as it starts and ends; counters "<pass>_ms", the post chain
+// "chain_ms", the passes' sum "frame_ms", medians). "wall_ms" is the frame
+// from the draw call to its last result on the clock: the passes plus the
+// hand-overs between them, where the rasterizer waits for the next pass.
+// Peers in the same run: a minimal program of our own running each pass's
+// fragment shader over same-size inputs of the same formats and content into
+// a same-size target of the pass's format. The inputs are the world drawn
+// once in the source look (colour and depth), the view normals and ambient
+// occlusion made from them by the peers, and the camera's projection, so the
+// depth-reading passes (normals, SSAO, bilateral) do the work they do in the
+// game; as in the pipeline, the inputs a pass reads were just written by a
+// pass before it (an untimed copy). The multisample resolve's peer is the same blit between targets of
+// our own. Last, one graphics apply: a second backend with every enhanced
+// feature built for the synthetic world, its scene prepared.
+// Run under a display, e.g.
+// `LP_NUM_THREADS=8 xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_quality_bench`.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/backend.hpp"
 #include "rendering/opengl/inspection_scene.hpp"
 #include "rendering/opengl/inspection_shader.hpp"
 #include "rendering/opengl/quality/opengl_quality.hpp"
@@ -24,6 +41,7 @@
 namespace {
 
 constexpr int frames = 30;
+constexpr int applies = 5;
 constexpr int width = 1280;
 constexpr int height = 720;
 
@@ -31,25 +49,56 @@ using namespace vrel::rendering;
 using quality::GraphicSettings;
 using quality::OpenGLQuality;
 
-struct Timer {
-    PFNGLGENQUERIESPROC gen = reinterpret_cast<PFNGLGENQUERIESPROC>(SDL_GL_GetProcAddress("glGenQueries"));
-    PFNGLBEGINQUERYPROC begin = reinterpret_cast<PFNGLBEGINQUERYPROC>(SDL_GL_GetProcAddress("glBeginQuery"));
-    PFNGLENDQUERYPROC end = reinterpret_cast<PFNGLENDQUERYPROC>(SDL_GL_GetProcAddress("glEndQuery"));
-    PFNGLGETQUERYOBJECTUI64VPROC result =
-        reinterpret_cast<PFNGLGETQUERYOBJECTUI64VPROC>(SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
-    GLuint query = 0;
+// GPU time of each named pass: a new query begins where a pass starts and
+// the previous one ends there; collect() reads one frame's queries.
+class PassTimer {
+public:
+    PassTimer() { gen_(static_cast<GLsizei>(queries_.size()), queries_.data()); }
 
-    Timer() { gen(1, &query); }
-    // GPU milliseconds of one call of `work`.
-    template <typename Work>
-    double time(Work&& work) {
-        begin(GL_TIME_ELAPSED, query);
-        work();
-        end(GL_TIME_ELAPSED);
-        GLuint64 ns = 0;
-        result(query, GL_QUERY_RESULT, &ns);
-        return static_cast<double>(ns) / 1.0e6;
+    void start(const char* pass) {
+        stop();
+        if (pass == nullptr) return;
+        if (used_ == queries_.size()) throw std::runtime_error("More timed passes in one frame than queries");
+        const GLuint query = queries_[used_++];
+        begin_(GL_TIME_ELAPSED, query);
+        open_ = true;
+        frame_.emplace_back(pass, query);
     }
+    void stop() {
+        if (open_) end_(GL_TIME_ELAPSED);
+        open_ = false;
+    }
+    static void observe(void* user, const char* pass) { static_cast<PassTimer*>(user)->start(pass); }
+
+    // The frame's passes in order, milliseconds each (a name met twice is summed).
+    std::vector<std::pair<std::string, double>> collect() {
+        stop();
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& [name, query] : frame_) {
+            GLuint64 ns = 0;
+            result_(query, GL_QUERY_RESULT, &ns);
+            const double ms = static_cast<double>(ns) / 1.0e6;
+            const auto same = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
+            if (same != out.end())
+                same->second += ms;
+            else
+                out.emplace_back(name, ms);
+        }
+        frame_.clear();
+        used_ = 0;
+        return out;
+    }
+
+private:
+    PFNGLGENQUERIESPROC gen_ = reinterpret_cast<PFNGLGENQUERIESPROC>(SDL_GL_GetProcAddress("glGenQueries"));
+    PFNGLBEGINQUERYPROC begin_ = reinterpret_cast<PFNGLBEGINQUERYPROC>(SDL_GL_GetProcAddress("glBeginQuery"));
+    PFNGLENDQUERYPROC end_ = reinterpret_cast<PFNGLENDQUERYPROC>(SDL_GL_GetProcAddress("glEndQuery"));
+    PFNGLGETQUERYOBJECTUI64VPROC result_ =
+        reinterpret_cast<PFNGLGETQUERYOBJECTUI64VPROC>(SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
+    std::array<GLuint, 32> queries_{};
+    std::size_t used_ = 0;
+    bool open_ = false;
+    std::vector<std::pair<const char*, GLuint>> frame_;
 };
 
 struct Shared {
@@ -57,7 +106,7 @@ struct Shared {
     std::unique_ptr<vrel::test::SyntheticFrame> frame = vrel::test::synthetic_frame(width, height);
     OpenGLQuality quality;
     std::unique_ptr<opengl::InspectionScene> scene;
-    Timer timer;
+    PassTimer timer;
     Shared() {
         SDL_GL_SetSwapInterval(0);
         quality.initialize(width, height);
@@ -70,10 +119,14 @@ Shared& shared() {
     return instance;
 }
 
-void record(benchmark::State& state, std::vector<double>& ms) {
-    std::sort(ms.begin(), ms.end());
-    state.counters["gpu_p50_ms"] = ms[ms.size() / 2];
-    state.counters["gpu_max_ms"] = ms.back();
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void threads_counter(benchmark::State& state) {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    state.counters["lp_num_threads"] = threads != nullptr ? std::atof(threads) : -1.0;
 }
 
 GraphicSettings settings_of(std::uint32_t msaa, bool fxaa, std::uint32_t ssao_preset, bool hdr, bool bloom,
@@ -91,27 +144,50 @@ GraphicSettings settings_of(std::uint32_t msaa, bool fxaa, std::uint32_t ssao_pr
     return s;
 }
 
-// One frame of the scene through the pipeline with `settings`, median GPU time.
+// Frames of the scene through the pipeline with `settings`: each pass's
+// median, the post chain's and the whole frame's.
 void frame_with(benchmark::State& state, const GraphicSettings& settings) {
     Shared& s = shared();
     s.quality.set_settings(settings);
-    std::vector<double> ms;
+    s.quality.set_pass_observer(&PassTimer::observe, &s.timer);
+    std::map<std::string, std::vector<double>> passes;
+    std::vector<double> frame_ms;
+    std::vector<double> chain_ms;
+    std::vector<double> wall_ms;
     for (auto _ : state) {
         glViewport(0, 0, width, height);
         glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        const double t = s.timer.time([&] { s.scene->draw(s.frame->snapshot); });
+        // "source" is what the draw does before the pipeline's first pass:
+        // in the source look, the whole frame.
+        const auto start = std::chrono::steady_clock::now();
+        s.timer.start("source");
+        s.scene->draw(s.frame->snapshot);
+        const auto timed = s.timer.collect();
+        wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         SDL_GL_SwapWindow(s.context.window());
-        ms.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        double total = 0.0;
+        double chain = 0.0;
+        for (const auto& [name, ms] : timed) {
+            passes[name].push_back(ms);
+            total += ms;
+            if (name != "source" && name != "shadows" && name != "scene") chain += ms;
+        }
+        frame_ms.push_back(total);
+        chain_ms.push_back(chain);
+        state.SetIterationTime(total / 1000.0);
     }
-    record(state, ms);
+    s.quality.set_pass_observer(nullptr, nullptr);
+    for (auto& [name, ms] : passes) state.counters[name + "_ms"] = median(ms);
+    state.counters["frame_ms"] = median(frame_ms);
+    state.counters["chain_ms"] = median(chain_ms);
+    state.counters["wall_ms"] = median(wall_ms);
     state.counters["fallbacks"] = s.quality.resolved().fallbacks;
+    threads_counter(state);
 }
 
 void BM_SourceLook(benchmark::State& state) {
-    GraphicSettings original;
-    frame_with(state, original);
+    frame_with(state, GraphicSettings{});
 }
 void BM_Msaa4(benchmark::State& state) {
     frame_with(state, settings_of(4, false, 0, false, false, quality::ShadowQuality::off));
@@ -141,121 +217,393 @@ void BM_Everything(benchmark::State& state) {
     frame_with(state, settings_of(4, true, 1, true, true, quality::ShadowQuality::high));
 }
 
-// The peer: one fragment shader of the post library over a same-size input
-// texture into a same-size target, drawn by a program of our own.
-void peer(benchmark::State& state, const char* fragment_main, bool with_library, float sample_count) {
-    Shared& s = shared();
-    opengl::InspectionGL& gl = s.context.gl();
-    std::string fragment = "#version 120\n";
-    if (with_library) fragment += quality::post_shader;
-    fragment +=
-        "varying vec2 uv; uniform sampler2D image; uniform sampler2D depthImage; uniform sampler2D normalImage; "
-        "uniform sampler2D aoImage; uniform sampler2D bloomImage; uniform vec2 texel; uniform vec2 axis; uniform "
-        "mat4 projection; uniform mat4 inverseProjection; uniform float exposure; uniform float aces; uniform float "
-        "bloomStrength; uniform float radius; uniform float bias; uniform float sampleCount;\n";
-    fragment += fragment_main;
+// ---- Peers ----
+
+constexpr const char* peer_declarations =
+    "varying vec2 uv; uniform sampler2D image; uniform sampler2D depthImage; uniform sampler2D normalImage; "
+    "uniform sampler2D aoImage; uniform sampler2D bloomImage; uniform vec2 texel; uniform vec2 axis; "
+    "uniform mat4 projection; uniform mat4 inverseProjection; uniform float exposure; uniform float aces; "
+    "uniform float bloomStrength; uniform float radius; uniform float bias; uniform float sampleCount;\n";
+
+GLuint peer_texture(GLenum format, GLint filter) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    if (format == GL_DEPTH_COMPONENT24)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                     nullptr);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_RGBA,
+                     format == GL_RGBA16F ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    return texture;
+}
+
+// A fullscreen program of our own over one pass's fragment shader.
+struct PeerProgram {
+    GLuint program = 0;
+    GLint texel = -1, axis = -1, projection = -1, inverse_projection = -1, exposure = -1, aces = -1,
+          bloom_strength = -1, radius = -1, bias = -1, sample_count = -1;
+};
+
+PeerProgram peer_program(opengl::InspectionGL& gl, const char* fragment_main, bool with_library, bool whole) {
+    std::string fragment;
+    if (whole) {
+        fragment = fragment_main;
+    } else {
+        fragment = "#version 120\n";
+        if (with_library) fragment += quality::post_shader;
+        fragment += peer_declarations;
+        fragment += fragment_main;
+    }
     const GLuint vs = opengl::compile_inspection_shader(gl, GL_VERTEX_SHADER, quality::post_vertex);
     const GLuint fs = opengl::compile_inspection_shader(gl, GL_FRAGMENT_SHADER, fragment.c_str());
-    const GLuint program = gl.glCreateProgram();
-    opengl::link_inspection_program(gl, program, vs, fs, {}, "peer");
+    PeerProgram p;
+    p.program = gl.glCreateProgram();
+    opengl::link_inspection_program(gl, p.program, vs, fs, {}, "peer");
     gl.glDeleteShader(vs);
     gl.glDeleteShader(fs);
-    // Input: the scene drawn once in the source look, copied into a texture;
-    // depth as a colour texture of the same size.
-    std::array<GLuint, 2> textures{};
-    glGenTextures(2, textures.data());
-    for (GLuint t : textures) {
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    }
-    s.quality.set_settings(GraphicSettings{});
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    s.scene->draw(s.frame->snapshot);
-    glBindTexture(GL_TEXTURE_2D, textures[0]);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
-    GLuint target_texture = 0;
-    glGenTextures(1, &target_texture);
-    glBindTexture(GL_TEXTURE_2D, target_texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    GLuint framebuffer = 0;
-    gl.glGenFramebuffersEXT(1, &framebuffer);
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, framebuffer);
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_texture, 0);
-    gl.glUseProgram(program);
-    for (int unit = 0; unit < 5; ++unit) {
-        static constexpr const char* names[] = {"image", "depthImage", "normalImage", "aoImage", "bloomImage"};
-        gl.glUniform1i(gl.glGetUniformLocation(program, names[unit]), unit);
-        gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        glBindTexture(GL_TEXTURE_2D, textures[unit == 1 ? 1 : 0]);
+    const auto at = [&](const char* name) { return gl.glGetUniformLocation(p.program, name); };
+    p.texel = at("texel");
+    p.axis = at("axis");
+    p.projection = at("projection");
+    p.inverse_projection = at("inverseProjection");
+    p.exposure = at("exposure");
+    p.aces = at("aces");
+    p.bloom_strength = at("bloomStrength");
+    p.radius = at("radius");
+    p.bias = at("bias");
+    p.sample_count = at("sampleCount");
+    gl.glUseProgram(p.program);
+    static constexpr const char* samplers[] = {"image", "depthImage", "normalImage", "aoImage", "bloomImage"};
+    for (GLint unit = 0; unit < 5; ++unit) gl.glUniform1i(at(samplers[unit]), unit);
+    return p;
+}
+
+// What the peers read: the world drawn once in the source look, and the
+// normals, occlusion and bright parts the peers make from it.
+struct PeerInputs {
+    GLuint scene_framebuffer = 0;
+    GLuint colour8 = 0;
+    GLuint colour16 = 0;
+    GLuint depth = 0;
+    GLuint normals = 0;
+    GLuint ao = 0;
+    GLuint bloom = 0;
+    // Untouched copies the inputs are rewritten from before each timed pass.
+    GLuint colour8_source = 0;
+    GLuint colour16_source = 0;
+    GLuint normals_source = 0;
+    GLuint ao_source = 0;
+    GLuint bloom_source = 0;
+    GLuint scratch = 0;      // a source being copied
+    GLuint framebuffer = 0;  // the peers' output framebuffer
+    std::array<float, 16> projection{};
+    std::array<float, 16> inverse_projection{};
+    std::map<GLenum, GLuint> outputs;  // one output texture per format
+};
+
+struct PeerPass {
+    const char* fragment;
+    bool library;
+    bool whole;
+    GLuint PeerInputs::*input;  // unit 0; null: none
+    GLenum output_format;
+    float axis_x;
+    float sample_count;
+    // An input the pipeline's previous pass has just written, besides unit 0.
+    GLuint PeerInputs::*written = nullptr;
+};
+
+void draw_quad() {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glEnd();
+}
+
+PeerInputs& peer_inputs();
+
+// Draws `pass` into `output` (same size) with the pipeline's uniform values
+// for the settings now resolved; units 1 to 4 hold depth, normals, AO, bloom.
+void run_peer(const PeerPass& pass, PeerProgram& program, GLuint output) {
+    Shared& s = shared();
+    opengl::InspectionGL& gl = s.context.gl();
+    PeerInputs& in = peer_inputs();
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, in.framebuffer);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    gl.glUseProgram(program.program);
+    const std::array<GLuint, 5> units{pass.input != nullptr ? in.*pass.input : 0, in.depth, in.normals, in.ao,
+                                      in.bloom};
+    for (GLuint unit = 0; unit < units.size(); ++unit) {
+        gl.glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, units[unit]);
     }
     gl.glActiveTexture(GL_TEXTURE0);
+    const quality::ResolvedGraphics& r = s.quality.resolved();
     const std::array<float, 2> texel{1.0f / width, 1.0f / height};
-    gl.glUniform2fv(gl.glGetUniformLocation(program, "texel"), 1, texel.data());
-    const std::array<float, 2> axis{1.0f, 0.0f};
-    gl.glUniform2fv(gl.glGetUniformLocation(program, "axis"), 1, axis.data());
-    gl.glUniform1f(gl.glGetUniformLocation(program, "exposure"), 1.0f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "radius"), 16.0f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "bias"), 0.025f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "sampleCount"), sample_count);
-    const std::array<float, 16> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    gl.glUniformMatrix4fv(gl.glGetUniformLocation(program, "projection"), 1, GL_FALSE, identity.data());
-    gl.glUniformMatrix4fv(gl.glGetUniformLocation(program, "inverseProjection"), 1, GL_FALSE, identity.data());
-    glDisable(GL_DEPTH_TEST);
+    const std::array<float, 2> axis{pass.axis_x, 1.0f - pass.axis_x};
+    if (program.texel >= 0) gl.glUniform2fv(program.texel, 1, texel.data());
+    if (program.axis >= 0) gl.glUniform2fv(program.axis, 1, axis.data());
+    if (program.projection >= 0) gl.glUniformMatrix4fv(program.projection, 1, GL_FALSE, in.projection.data());
+    if (program.inverse_projection >= 0)
+        gl.glUniformMatrix4fv(program.inverse_projection, 1, GL_FALSE, in.inverse_projection.data());
+    if (program.exposure >= 0) gl.glUniform1f(program.exposure, std::exp2(r.exposure_ev));
+    if (program.aces >= 0) gl.glUniform1f(program.aces, r.tone_mapping == quality::ToneMapping::aces ? 1.0f : 0.0f);
+    if (program.bloom_strength >= 0) gl.glUniform1f(program.bloom_strength, r.bloom ? r.bloom_strength : 0.0f);
+    if (program.radius >= 0) gl.glUniform1f(program.radius, r.ssao_radius);
+    if (program.bias >= 0) gl.glUniform1f(program.bias, r.ssao_bias);
+    if (program.sample_count >= 0) gl.glUniform1f(program.sample_count, pass.sample_count);
+    draw_quad();
+}
+
+const PeerPass normals_peer{quality::normal_fragment, false, true, nullptr, GL_RGBA8, 0, 0};
+const PeerPass ssao16_peer{quality::ssao_main, true, false, nullptr, GL_RGBA8, 0, 16, &PeerInputs::normals};
+const PeerPass ssao32_peer{quality::ssao_main, true, false, nullptr, GL_RGBA8, 0, 32, &PeerInputs::normals};
+const PeerPass bilateral_peer{quality::bilateral_main, true, false, &PeerInputs::ao, GL_RGBA8, 1, 0};
+const PeerPass ao_apply_peer{quality::ao_apply_main, false, false, &PeerInputs::colour8, GL_RGBA16F, 0, 0};
+const PeerPass bright_peer{quality::bright_main, true, false, &PeerInputs::colour16, GL_RGBA16F, 0, 0};
+const PeerPass gaussian_peer{quality::gaussian_main, true, false, &PeerInputs::bloom, GL_RGBA16F, 1, 0};
+const PeerPass tone_map_peer{quality::tone_map_main, true, false, &PeerInputs::colour16, GL_RGBA8, 0, 0};
+const PeerPass fxaa_peer{quality::fxaa_main, true, false, &PeerInputs::colour8, GL_RGBA8, 0, 0};
+const PeerPass copy_peer{quality::copy_main, false, false, &PeerInputs::colour8, GL_RGBA8, 0, 0};
+
+PeerInputs& peer_inputs() {
+    static PeerInputs* inputs = nullptr;
+    if (inputs != nullptr) return *inputs;
+    static PeerInputs made;
+    inputs = &made;
+    Shared& s = shared();
+    opengl::InspectionGL& gl = s.context.gl();
+    PeerInputs& in = made;
+    in.projection = s.frame->snapshot.camera.projection;
+    in.inverse_projection = s.frame->snapshot.camera.inverse_projection;
+    in.colour8 = peer_texture(GL_RGBA8, GL_LINEAR);
+    in.colour16 = peer_texture(GL_RGBA16F, GL_LINEAR);
+    in.depth = peer_texture(GL_DEPTH_COMPONENT24, GL_NEAREST);
+    in.normals = peer_texture(GL_RGBA8, GL_NEAREST);
+    in.ao = peer_texture(GL_RGBA8, GL_LINEAR);
+    in.bloom = peer_texture(GL_RGBA16F, GL_LINEAR);
+    for (const GLenum format : {GL_RGBA8, GL_RGBA16F}) in.outputs[format] = peer_texture(format, GL_LINEAR);
+    gl.glGenFramebuffersEXT(1, &in.framebuffer);
+    // The world in the source look into colour and depth of our own.
+    gl.glGenFramebuffersEXT(1, &in.scene_framebuffer);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, in.scene_framebuffer);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in.colour8, 0);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, in.depth, 0);
+    if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("Peer scene framebuffer incomplete");
+    s.quality.set_settings(GraphicSettings{});
     glViewport(0, 0, width, height);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s.scene->draw(s.frame->snapshot);
+    // The derived inputs, made untimed by the peers themselves.
+    s.quality.set_settings(settings_of(1, false, 1, true, true, quality::ShadowQuality::off));
+    PeerProgram copy = peer_program(gl, copy_peer.fragment, false, false);
+    run_peer(copy_peer, copy, in.colour16);
+    PeerProgram normals = peer_program(gl, normals_peer.fragment, false, true);
+    run_peer(normals_peer, normals, in.normals);
+    PeerProgram ssao = peer_program(gl, ssao16_peer.fragment, true, false);
+    run_peer(ssao16_peer, ssao, in.ao);
+    PeerProgram bright = peer_program(gl, bright_peer.fragment, true, false);
+    run_peer(bright_peer, bright, in.bloom);
+    const std::array<std::pair<GLuint PeerInputs::*, GLuint PeerInputs::*>, 5> sources{{
+        {&PeerInputs::colour8, &PeerInputs::colour8_source},
+        {&PeerInputs::colour16, &PeerInputs::colour16_source},
+        {&PeerInputs::normals, &PeerInputs::normals_source},
+        {&PeerInputs::ao, &PeerInputs::ao_source},
+        {&PeerInputs::bloom, &PeerInputs::bloom_source},
+    }};
+    for (const auto& [input, source] : sources) {
+        GLint format = 0;
+        GLint filter = 0;
+        glBindTexture(GL_TEXTURE_2D, in.*input);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+        in.*source = peer_texture(static_cast<GLenum>(format), filter);
+        const PeerPass duplicate{quality::copy_main, false, false, input, GL_RGBA8, 0, 0};
+        run_peer(duplicate, copy, in.*source);
+    }
+    for (const PeerProgram& p : {copy, normals, ssao, bright}) gl.glDeleteProgram(p.program);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    return made;
+}
+
+// Times `pass` alone over the peer inputs; `settings` give the pipeline's uniform values.
+void peer(benchmark::State& state, const PeerPass& pass, const GraphicSettings& settings) {
+    Shared& s = shared();
+    opengl::InspectionGL& gl = s.context.gl();
+    PeerInputs& in = peer_inputs();
+    s.quality.set_settings(settings);
+    PeerProgram program = peer_program(gl, pass.fragment, pass.library, pass.whole);
+    const GLuint output = in.outputs.at(pass.output_format);
+    // In the pipeline a pass reads what the pass before it has just written:
+    // each timed run follows an untimed copy that rewrites those inputs.
+    PeerProgram copy = peer_program(gl, quality::copy_main, false, false);
+    std::vector<std::pair<GLuint, GLuint>> rewrites;  // source, input
+    const auto source_of = [&](GLuint PeerInputs::*input) {
+        if (input == &PeerInputs::colour8) return in.colour8_source;
+        if (input == &PeerInputs::colour16) return in.colour16_source;
+        if (input == &PeerInputs::normals) return in.normals_source;
+        if (input == &PeerInputs::ao) return in.ao_source;
+        return in.bloom_source;
+    };
+    for (GLuint PeerInputs::*input : {pass.input, pass.written})
+        if (input != nullptr) rewrites.emplace_back(source_of(input), in.*input);
     std::vector<double> ms;
     for (auto _ : state) {
-        const double t = s.timer.time([&] {
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(-1, -1);
-            glTexCoord2f(1, 0);
-            glVertex2f(1, -1);
-            glTexCoord2f(1, 1);
-            glVertex2f(1, 1);
-            glTexCoord2f(0, 1);
-            glVertex2f(-1, 1);
-            glEnd();
-        });
+        for (const auto& [source, input] : rewrites) {
+            in.scratch = source;
+            run_peer(PeerPass{quality::copy_main, false, false, &PeerInputs::scratch, GL_RGBA8, 0, 0}, copy, input);
+        }
+        s.timer.start("peer");
+        run_peer(pass, program, output);
+        const double t = s.timer.collect().front().second;
         ms.push_back(t);
         state.SetIterationTime(t / 1000.0);
     }
-    record(state, ms);
+    state.counters["gpu_p50_ms"] = median(ms);
+    threads_counter(state);
     gl.glUseProgram(0);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
-    gl.glDeleteFramebuffersEXT(1, &framebuffer);
-    glDeleteTextures(2, textures.data());
-    glDeleteTextures(1, &target_texture);
-    gl.glDeleteProgram(program);
+    gl.glDeleteProgram(program.program);
+    gl.glDeleteProgram(copy.program);
     glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
 }
 
-void BM_PeerCopy(benchmark::State& state) {
-    peer(state, quality::copy_main, false, 0);
-}
-void BM_PeerFxaa(benchmark::State& state) {
-    peer(state, quality::fxaa_main, true, 0);
-}
-void BM_PeerToneMap(benchmark::State& state) {
-    peer(state, quality::tone_map_main, true, 0);
-}
-void BM_PeerBright(benchmark::State& state) {
-    peer(state, quality::bright_main, true, 0);
-}
-void BM_PeerGaussian(benchmark::State& state) {
-    peer(state, quality::gaussian_main, true, 0);
+const GraphicSettings ssao_settings = settings_of(1, false, 1, false, false, quality::ShadowQuality::off);
+const GraphicSettings bloom_settings = settings_of(1, false, 0, true, true, quality::ShadowQuality::off);
+const GraphicSettings fxaa_settings = settings_of(1, true, 0, false, false, quality::ShadowQuality::off);
+
+void BM_PeerNormals(benchmark::State& state) {
+    peer(state, normals_peer, ssao_settings);
 }
 void BM_PeerSsao16(benchmark::State& state) {
-    peer(state, quality::ssao_main, true, 16);
+    peer(state, ssao16_peer, ssao_settings);
 }
 void BM_PeerSsao32(benchmark::State& state) {
-    peer(state, quality::ssao_main, true, 32);
+    peer(state, ssao32_peer, settings_of(1, false, 2, false, false, quality::ShadowQuality::off));
 }
 void BM_PeerBilateral(benchmark::State& state) {
-    peer(state, quality::bilateral_main, true, 0);
+    peer(state, bilateral_peer, ssao_settings);
 }
 void BM_PeerAoApply(benchmark::State& state) {
-    peer(state, quality::ao_apply_main, false, 0);
+    peer(state, ao_apply_peer, ssao_settings);
+}
+void BM_PeerBright(benchmark::State& state) {
+    peer(state, bright_peer, bloom_settings);
+}
+void BM_PeerGaussian(benchmark::State& state) {
+    peer(state, gaussian_peer, bloom_settings);
+}
+void BM_PeerToneMap(benchmark::State& state) {
+    peer(state, tone_map_peer, bloom_settings);
+}
+void BM_PeerFxaa(benchmark::State& state) {
+    peer(state, fxaa_peer, fxaa_settings);
+}
+void BM_PeerCopy(benchmark::State& state) {
+    peer(state, copy_peer, fxaa_settings);
+}
+
+// The resolve's peer: the same blit of colour and depth from a 4-sample
+// target into a single-sample one, both of our own.
+void BM_PeerResolve(benchmark::State& state) {
+    Shared& s = shared();
+    opengl::InspectionGL& gl = s.context.gl();
+    const auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(
+        SDL_GL_GetProcAddress("glRenderbufferStorageMultisample"));
+    const auto blit = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+    GLuint multisample = 0;
+    std::array<GLuint, 2> buffers{};
+    gl.glGenFramebuffersEXT(1, &multisample);
+    gl.glGenRenderbuffersEXT(2, buffers.data());
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, multisample);
+    gl.glBindRenderbufferEXT(GL_RENDERBUFFER, buffers[0]);
+    storage(GL_RENDERBUFFER, 4, GL_RGBA8, width, height);
+    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
+    gl.glBindRenderbufferEXT(GL_RENDERBUFFER, buffers[1]);
+    storage(GL_RENDERBUFFER, 4, GL_DEPTH_COMPONENT24, width, height);
+    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+    if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("Peer multisample framebuffer incomplete");
+    // The single-sample side is a target of its own: the peer inputs must keep their depth.
+    const std::array<GLuint, 2> resolved{peer_texture(GL_RGBA8, GL_LINEAR), peer_texture(GL_DEPTH_COMPONENT24, GL_NEAREST)};
+    GLuint single = 0;
+    gl.glGenFramebuffersEXT(1, &single);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, single);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved[0], 0);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, resolved[1], 0);
+    if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("Peer resolve framebuffer incomplete");
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, multisample);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        s.timer.start("peer");
+        gl.glBindFramebufferEXT(GL_READ_FRAMEBUFFER, multisample);
+        gl.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, single);
+        blit(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        const double t = s.timer.collect().front().second;
+        ms.push_back(t);
+        state.SetIterationTime(t / 1000.0);
+    }
+    state.counters["gpu_p50_ms"] = median(ms);
+    threads_counter(state);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    gl.glDeleteFramebuffersEXT(1, &multisample);
+    gl.glDeleteFramebuffersEXT(1, &single);
+    gl.glDeleteRenderbuffersEXT(2, buffers.data());
+    glDeleteTextures(2, resolved.data());
+}
+
+// One graphics apply's OpenGL part: the second backend (window, context,
+// capability probe, quality targets and programs) and its scene prepared
+// (textures, geometry, enhanced texture copies), wall-clock milliseconds.
+void BM_GraphicsApply(benchmark::State& state) {
+    Shared& s = shared();
+    SDL_GLContext own = SDL_GL_GetCurrentContext();
+    vrel::Settings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.vsync = false;
+    settings.graphics = settings_of(4, true, 1, true, true, quality::ShadowQuality::high);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            vrel::Backend next(settings, vrel::BackendUse::game, vrel::BackendApply::yes, vrel::VsyncCheck::lenient);
+            next.initialize_scene(settings, s.frame->scene, vrel::BackendUse::game);
+            glFinish();
+            const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            ms.push_back(t);
+            state.SetIterationTime(t / 1000.0);
+        }
+        if (!SDL_GL_MakeCurrent(s.context.window(), own)) throw std::runtime_error("Restore the bench context");
+    }
+    state.counters["apply_p50_ms"] = median(ms);
+    state.counters["apply_max_ms"] = *std::max_element(ms.begin(), ms.end());
+    threads_counter(state);
 }
 
 #define VREL_GPU_BENCH(name) BENCHMARK(name)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond)
@@ -269,15 +617,18 @@ VREL_GPU_BENCH(BM_HdrBloom);
 VREL_GPU_BENCH(BM_ShadowsLow);
 VREL_GPU_BENCH(BM_ShadowsHigh);
 VREL_GPU_BENCH(BM_Everything);
-VREL_GPU_BENCH(BM_PeerCopy);
-VREL_GPU_BENCH(BM_PeerFxaa);
-VREL_GPU_BENCH(BM_PeerToneMap);
-VREL_GPU_BENCH(BM_PeerBright);
-VREL_GPU_BENCH(BM_PeerGaussian);
+VREL_GPU_BENCH(BM_PeerResolve);
+VREL_GPU_BENCH(BM_PeerNormals);
 VREL_GPU_BENCH(BM_PeerSsao16);
 VREL_GPU_BENCH(BM_PeerSsao32);
 VREL_GPU_BENCH(BM_PeerBilateral);
 VREL_GPU_BENCH(BM_PeerAoApply);
+VREL_GPU_BENCH(BM_PeerBright);
+VREL_GPU_BENCH(BM_PeerGaussian);
+VREL_GPU_BENCH(BM_PeerToneMap);
+VREL_GPU_BENCH(BM_PeerFxaa);
+VREL_GPU_BENCH(BM_PeerCopy);
+BENCHMARK(BM_GraphicsApply)->Iterations(applies)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -89,9 +89,8 @@ public:
     std::array<float, 4> shadow_tile(unsigned cascade) const;
 
     // Hears each pass of a frame start ("shadows", "scene", "resolve", then
-    // the post passes by name and "copy") and, with a null name, the
-    // pipeline's work end, so a measurement can bracket every pass with a
-    // GPU timer. No observer is the default.
+    // the post passes by name and "copy") and, with a null name, end, so a
+    // measurement can bracket every pass with a GPU timer. No observer is the default.
     using PassObserver = void (*)(void* user, const char* pass);
     void set_pass_observer(PassObserver observer, void* user);
 

@@ -10,9 +10,11 @@ namespace vrel::rendering::quality {
 void OpenGLQuality::Impl::draw_pass(const char* name, GLuint output, const PostProgram& program, GLuint input,
                                     float axis_x, float axis_y, const std::array<float, 16>& projection,
                                     const std::array<float, 16>& inverse_projection) {
-    mark(name);
     const bool to_caller = output == static_cast<GLuint>(state.draw_framebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, output);
+    // Each pass is heard between its target's binding and the end of its own
+    // draw, so a timer sees the pass's work alone, not the hand-over between passes.
+    mark(name);
     glDrawBuffer(to_caller ? static_cast<GLenum>(state.draw_buffer) : GL_COLOR_ATTACHMENT0);
     const auto width = static_cast<GLsizei>(diagnostics.width);
     const auto height = static_cast<GLsizei>(diagnostics.height);
@@ -50,6 +52,7 @@ void OpenGLQuality::Impl::draw_pass(const char* name, GLuint output, const PostP
     glTexCoord2f(0.0f, 1.0f);
     glVertex2f(-1.0f, 1.0f);
     glEnd();
+    mark(nullptr);
     ++diagnostics.post_passes;
 }
 
@@ -83,15 +86,17 @@ void OpenGLQuality::end_scene(const std::array<float, 16>& projection,
                               const std::array<float, 16>& inverse_projection) {
     Impl& q = *impl_;
     if (!q.scene_active || q.scene_ended) return;
+    q.mark(nullptr);
     const Impl::Target& scene = q.resolved.internal_hdr ? q.hdr_scene : q.ldr_scene;
     const auto width = static_cast<GLint>(q.diagnostics.width);
     const auto height = static_cast<GLint>(q.diagnostics.height);
     if (q.resolved.samples > 1) {
-        q.mark("resolve");
         q.gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, q.multisample.framebuffer);
         q.gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scene.framebuffer);
+        q.mark("resolve");
         q.gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
                                GL_NEAREST);
+        q.mark(nullptr);
         ++q.diagnostics.resolves;
     }
     q.gl.glActiveTexture(GL_TEXTURE1);
@@ -134,7 +139,6 @@ void OpenGLQuality::end_scene(const std::array<float, 16>& projection,
     }
     q.draw_pass("copy", static_cast<GLuint>(q.state.draw_framebuffer), q.copy_program, image, 0.0f, 0.0f, projection,
                 inverse_projection);
-    q.mark(nullptr);
     q.scene_ended = true;
 }
 
@@ -145,8 +149,8 @@ void OpenGLQuality::draw_shadows(std::span<const std::array<float, 16>> cascades
         q.resolved.shadows == ShadowQuality::off || q.capabilities.max_shadow_cascades == 0)
         return;
     q.save();
-    q.mark("shadows");
     q.gl.glBindFramebuffer(GL_FRAMEBUFFER, q.shadow_atlas.framebuffer);
+    q.mark("shadows");
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
     glDisable(GL_BLEND);
