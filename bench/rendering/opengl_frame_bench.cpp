@@ -31,9 +31,9 @@
 #include "rendering/opengl/inspection_shader.hpp"
 #include "rendering/opengl/original_composition.hpp"
 #include "rendering/opengl/ui_renderer.hpp"
-#include "ui/ui_frame.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/synthetic_frame.hpp"
+#include "ui/ui_frame.hpp"
 
 namespace {
 
@@ -231,8 +231,8 @@ std::unique_ptr<vrel::GameSession> start_race_session() {
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
     const auto dimension = static_cast<std::uint32_t>(limit);
-    auto session = std::make_unique<vrel::GameSession>(
-        settings, vrel::assets::cold_gpu_image_context(dimension, dimension, true));
+    auto session =
+        std::make_unique<vrel::GameSession>(settings, vrel::assets::cold_gpu_image_context(dimension, dimension, true));
     std::filesystem::remove(script_path);
     return session;
 }

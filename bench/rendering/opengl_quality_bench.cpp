@@ -547,7 +547,8 @@ void BM_PeerResolve(benchmark::State& state) {
     if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         throw std::runtime_error("Peer multisample framebuffer incomplete");
     // The single-sample side is a target of its own: the peer inputs must keep their depth.
-    const std::array<GLuint, 2> resolved{peer_texture(GL_RGBA8, GL_LINEAR), peer_texture(GL_DEPTH_COMPONENT24, GL_NEAREST)};
+    const std::array<GLuint, 2> resolved{peer_texture(GL_RGBA8, GL_LINEAR),
+                                         peer_texture(GL_DEPTH_COMPONENT24, GL_NEAREST)};
     GLuint single = 0;
     gl.glGenFramebuffersEXT(1, &single);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER, single);
@@ -595,7 +596,8 @@ void BM_GraphicsApply(benchmark::State& state) {
             vrel::Backend next(settings, vrel::BackendUse::game, vrel::BackendApply::yes, vrel::VsyncCheck::lenient);
             next.initialize_scene(settings, s.frame->scene, vrel::BackendUse::game);
             glFinish();
-            const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double t =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             ms.push_back(t);
             state.SetIterationTime(t / 1000.0);
         }

@@ -203,7 +203,7 @@ void QualityMaterialUniforms::send(InspectionGL& gl, const std::array<GLint, cou
 }
 
 OriginalMaterialProgram::Variant& OriginalMaterialProgram::use_variant(std::uint32_t technique, bool enhanced,
-                                                                        bool overlay) {
+                                                                       bool overlay) {
     if (technique >= technique_count) throw std::runtime_error("Original OpenGL material technique out of range");
     Variant& variant = variants_[(technique * 2 + (enhanced ? 1 : 0)) * 2 + (overlay ? 1 : 0)];
     if (variant.program == 0) build_variant(variant, technique, enhanced, overlay);

@@ -57,8 +57,8 @@ OriginalMaterialProgram::OriginalMaterialProgram(InspectionGL& gl) : gl_(gl), va
 
 void OriginalMaterialProgram::build_variant(Variant& variant, std::uint32_t technique, bool enhanced, bool overlay) {
     const std::string header = "#version 120\n#define VREL_TECHNIQUE " + std::to_string(technique) +
-                               "\n#define VREL_ENHANCED " + (enhanced ? "true" : "false") +
-                               "\n#define VREL_OVERLAY " + (overlay ? "1" : "0") + "\n";
+                               "\n#define VREL_ENHANCED " + (enhanced ? "true" : "false") + "\n#define VREL_OVERLAY " +
+                               (overlay ? "1" : "0") + "\n";
     const std::string libraries = header + normal_shader + fixed_shader + source_lighting_shader;
     const std::string vertex_source = libraries + original_material_vertex_main;
     const std::string fragment_source = libraries + quality_material_glsl() + original_material_fragment_main;

@@ -334,15 +334,17 @@ TEST_F(QualityPipeline, FullChainRunsElevenPassesAndOneResolve) {
     // A measurement hears every pass start and end ("-") in chain order.
     std::vector<std::string> heard;
     quality.set_pass_observer(
-        [](void* user, const char* pass) { static_cast<std::vector<std::string>*>(user)->push_back(pass ? pass : "-"); },
+        [](void* user, const char* pass) {
+            static_cast<std::vector<std::string>*>(user)->push_back(pass ? pass : "-");
+        },
         &heard);
     const auto before = quality.diagnostics();
     const auto pixel = frame(quality, 0);
     const auto& after = quality.diagnostics();
-    EXPECT_EQ(heard,
-              (std::vector<std::string>{"scene", "-", "resolve", "-", "normals", "-", "ssao", "-", "bilateral_x", "-",
-                                        "bilateral_y", "-", "ao_apply", "-", "bright", "-", "gaussian_x", "-",
-                                        "gaussian_y", "-", "tone_map", "-", "fxaa", "-", "copy", "-"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"scene",       "-", "resolve",     "-", "normals",  "-", "ssao",   "-",
+                                               "bilateral_x", "-", "bilateral_y", "-", "ao_apply", "-", "bright", "-",
+                                               "gaussian_x",  "-", "gaussian_y",  "-", "tone_map", "-", "fxaa",   "-",
+                                               "copy",        "-"}));
     EXPECT_EQ(after.post_passes - before.post_passes, 11u);
     EXPECT_EQ(after.resolves - before.resolves, 1u);
     EXPECT_EQ(after.ssao_passes - before.ssao_passes, 4u);

@@ -105,7 +105,9 @@ void OpenGLQuality::end_scene(const std::array<float, 16>& projection,
     glBindTexture(GL_TEXTURE_2D, q.normals.color_texture);
     GLuint image = scene.color_texture;
     auto pass = [&](const char* name, const Impl::Target& output, const PostProgram& program, GLuint input, float ax,
-                    float ay) { q.draw_pass(name, output.framebuffer, program, input, ax, ay, projection, inverse_projection); };
+                    float ay) {
+        q.draw_pass(name, output.framebuffer, program, input, ax, ay, projection, inverse_projection);
+    };
     auto bind_unit = [&](GLenum unit, GLuint texture) {
         q.gl.glActiveTexture(unit);
         glBindTexture(GL_TEXTURE_2D, texture);
