@@ -478,8 +478,8 @@ TEST_F(VulkanQualityTest, ShadowCascadesFollowTheSunAndTheSourceShadowSelector) 
 }
 
 // Parity with the OpenGL renderer's post library: one fixed HDR image through
-// the tone mapping and FXAA modes on lavapipe, and the same library functions
-// over the same image on llvmpipe.
+// the tone mapping, bloom and FXAA modes on lavapipe, and the same library
+// functions over the same image on llvmpipe.
 
 constexpr std::uint32_t parity_size = 16;
 
@@ -771,6 +771,28 @@ TEST_F(VulkanQualityTest, PostModesAgreeWithTheOpenGLLibrary) {
         expect_within(vulkan_chain(input, graphics), gl.run(main, parity_size, parity_size, scene, scene, none), 1,
                       c.label);
     }
+
+    // Bloom: bright pass and both blurs at half size, composed at full size.
+    quality::ResolvedGraphics bloom = settings(0, 0);
+    bloom.bloom = true;
+    bloom.bloom_strength = 0.75f;
+    bloom.internal_hdr = true;
+    bloom.tone_mapping = quality::ToneMapping::aces;
+    const std::uint32_t half = parity_size / 2;
+    const std::vector<float> bright =
+        gl.run("void main() { gl_FragColor = vec4(vrel_quality_bloom_bright(texture2D(image, uv).rgb, 1.0), 1.0); }\n",
+               half, half, scene, scene, none);
+    const std::string gaussian =
+        "void main() { gl_FragColor = vec4(vrel_quality_gaussian(image, uv, texel, axis), 1.0); }\n";
+    const std::vector<float> across =
+        gl.run(gaussian, half, half, gl.texture(half, half, bright, true), scene, {1.0f, 0.0f});
+    const std::vector<float> blurred =
+        gl.run(gaussian, half, half, gl.texture(half, half, across, true), scene, {0.0f, 1.0f});
+    const std::vector<float> composed = gl.run(
+        "void main() { gl_FragColor = vec4(vrel_quality_tone_map(texture2D(image, uv).rgb + "
+        "texture2D(bloomImage, uv).rgb * 0.75, 1.0, 1.0), 1.0); }\n",
+        parity_size, parity_size, scene, gl.texture(half, half, blurred, true), none);
+    expect_within(vulkan_chain(input, bloom), composed, 1, "bloom");
 
     // FXAA reads the display-encoded composition, here the clamped scene.
     quality::ResolvedGraphics fxaa = settings(0, 0);

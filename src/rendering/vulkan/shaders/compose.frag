@@ -141,7 +141,12 @@ void main() {
     } else if (mode == 14u || mode == 15u) {
         // The bloom targets are half size: step by their own texels.
         vec2 texel = 1.0 / vec2(textureSize(image, 0));
-        colour = vec4(vrel_quality_gaussian(image, uv, texel, mode == 14u ? vec2(1.0, 0.0) : vec2(0.0, 1.0)), 1.0);
+        // A branch per axis: a vector chosen by the specialised mode in one
+        // expression comes out as the wrong axis on lavapipe.
+        if (mode == 14u)
+            colour = vec4(vrel_quality_gaussian(image, uv, texel, vec2(1.0, 0.0)), 1.0);
+        else
+            colour = vec4(vrel_quality_gaussian(image, uv, texel, vec2(0.0, 1.0)), 1.0);
     } else if (mode == 16u) {
         colour = quality_composite(uv);
     } else if (mode == 17u) {
