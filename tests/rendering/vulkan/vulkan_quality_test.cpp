@@ -601,13 +601,14 @@ struct ParityInput {
 };
 
 // Runs the chain over the input and reads the RGBA8 result back.
-std::vector<std::uint8_t> vulkan_chain(const ParityInput& input, const quality::ResolvedGraphics& graphics) {
+std::vector<std::uint8_t> vulkan_chain(const ParityInput& input, const quality::ResolvedGraphics& graphics,
+                                       VkImageView depth = VK_NULL_HANDLE, VkImageView normal = VK_NULL_HANDLE) {
     QualityPasses passes({gpu.physical, gpu.device, VREL_VULKAN_BUILD_SHADER_DIR, VK_NULL_HANDLE});
     passes.prepare({parity_size, parity_size}, graphics);
     HostBuffer readback(parity_size * parity_size * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
     gpu.begin();
     const QualityPasses::PostResult result =
-        passes.record_post(gpu.command, input.view, VK_NULL_HANDLE, VK_NULL_HANDLE, camera(), globals_of(0), true);
+        passes.record_post(gpu.command, input.view, depth, normal, camera(), globals_of(0), true);
     image_barrier(result.image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
@@ -644,15 +645,16 @@ public:
         return name;
     }
 
-    // `main` sees `image` (unit 0), `bloomImage` (unit 1), `uv`, `texel` and
-    // `axis`; the result is RGBA floats in memory order.
+    // `main` sees `image` (unit 0), `bloomImage` (unit 1), `thirdImage`
+    // (unit 2), `uv`, `texel` and `axis`; the result is RGBA floats in memory order.
     std::vector<float> run(const std::string& main, std::uint32_t w, std::uint32_t h, GLuint image, GLuint bloom,
-                           std::array<float, 2> axis) {
+                           std::array<float, 2> axis, GLuint third = 0) {
         rendering::opengl::InspectionGL& gl = context_.gl();
-        const std::string fragment = std::string("#version 120\n") + quality::post_shader +
-                                     "varying vec2 uv; uniform sampler2D image; uniform sampler2D bloomImage; "
-                                     "uniform vec2 texel; uniform vec2 axis;\n" +
-                                     main;
+        const std::string fragment =
+            std::string("#version 120\n") + quality::post_shader +
+            "varying vec2 uv; uniform sampler2D image; uniform sampler2D bloomImage; uniform sampler2D thirdImage; "
+            "uniform vec2 texel; uniform vec2 axis;\n" +
+            main;
         const GLuint vs = rendering::opengl::compile_inspection_shader(gl, GL_VERTEX_SHADER, quality::post_vertex);
         const GLuint fs = rendering::opengl::compile_inspection_shader(gl, GL_FRAGMENT_SHADER, fragment.c_str());
         const GLuint program = gl.glCreateProgram();
@@ -671,12 +673,15 @@ public:
         gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
         glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
         gl.glUseProgram(program);
+        gl.glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, third);
         gl.glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, bloom);
         gl.glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, image);
         gl.glUniform1i(gl.glGetUniformLocation(program, "image"), 0);
         gl.glUniform1i(gl.glGetUniformLocation(program, "bloomImage"), 1);
+        gl.glUniform1i(gl.glGetUniformLocation(program, "thirdImage"), 2);
         const float texel[2] = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h)};
         gl.glUniform2fv(gl.glGetUniformLocation(program, "texel"), 1, texel);
         gl.glUniform2fv(gl.glGetUniformLocation(program, "axis"), 1, axis.data());
@@ -804,6 +809,147 @@ TEST_F(VulkanQualityTest, PostModesAgreeWithTheOpenGLLibrary) {
         gl.run("void main() { gl_FragColor = vec4(vrel_quality_fxaa(image, uv, texel), 1.0); }\n", parity_size,
                parity_size, gl.texture(parity_size, parity_size, unorm8(clamped), true), scene, none);
     expect_within(vulkan_chain(input, fxaa), antialiased, 1, "FXAA");
+}
+
+// The scene depth as a D32 image in the read-only depth layout the chain expects.
+struct DepthInput {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+
+    explicit DepthInput(const std::vector<float>& depth) {
+        const VulkanDispatch& d = gpu.table;
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = VK_FORMAT_D32_SFLOAT;
+        info.extent = {parity_size, parity_size, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        d.vkCreateImage(gpu.device, &info, nullptr, &image);
+        VkMemoryRequirements requirements{};
+        d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
+        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
+        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
+        d.vkBindImageMemory(gpu.device, image, memory, 0);
+        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        view_info.image = image;
+        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        view_info.format = info.format;
+        view_info.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+        HostBuffer staging(depth.size() * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        std::memcpy(staging.mapped, depth.data(), depth.size() * sizeof(float));
+        gpu.begin();
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image;
+        barrier.subresourceRange = view_info.subresourceRange;
+        d.vkCmdPipelineBarrier(gpu.command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+        region.imageExtent = {parity_size, parity_size, 1};
+        d.vkCmdCopyBufferToImage(gpu.command, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
+        d.vkCmdPipelineBarrier(gpu.command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
+                               nullptr, 0, nullptr, 1, &barrier);
+        gpu.submit();
+    }
+    ~DepthInput() {
+        gpu.table.vkDestroyImageView(gpu.device, view, nullptr);
+        gpu.table.vkDestroyImage(gpu.device, image, nullptr);
+        gpu.table.vkFreeMemory(gpu.device, memory, nullptr);
+    }
+    DepthInput(const DepthInput&) = delete;
+    DepthInput& operator=(const DepthInput&) = delete;
+};
+
+// Rows in reverse order: Vulkan's first row is the top of the view, OpenGL's the bottom.
+std::vector<float> flipped(const std::vector<float>& rgba) {
+    std::vector<float> rows(rgba.size());
+    const std::size_t row = parity_size * 4;
+    for (std::size_t y = 0; y < parity_size; ++y)
+        std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * row), row,
+                    rows.begin() + static_cast<std::ptrdiff_t>((parity_size - 1 - y) * row));
+    return rows;
+}
+
+std::string glsl_matrix(const std::array<float, 16>& m) {
+    std::string text = "mat4(";
+    for (std::size_t i = 0; i < 16; ++i) text += (i != 0 ? ", " : "") + std::to_string(m[i]);
+    return text + ")";
+}
+
+TEST_F(VulkanQualityTest, OcclusionModesAgreeWithTheOpenGLLibrary) {
+    // A wall facing the camera at 3 units with a raised square at 2.5 and the
+    // background above it: the square occludes the wall along its edges.
+    const CameraState view = camera();
+    const auto depth_at = [&](float z) {
+        const float clip_z = (view.projection[10] * z + view.projection[14]) / -z;
+        return clip_z * 0.5f + 0.5f;
+    };
+    std::vector<float> depth;
+    std::vector<float> world_normal;
+    for (std::uint32_t y = 0; y < parity_size; ++y)
+        for (std::uint32_t x = 0; x < parity_size; ++x) {
+            const bool square = x >= 5 && x <= 10 && y >= 6 && y <= 11;
+            depth.push_back(y < 2 ? 1.0f : depth_at(square ? -2.5f : -3.0f));
+            world_normal.insert(world_normal.end(), {0.0f, 0.0f, 1.0f, y < 2 ? 0.0f : 1.0f});
+        }
+    const DepthInput depth_image(depth);
+    const ParityInput normal_image(world_normal);
+    const ParityInput white(std::vector<float>(parity_size * parity_size * 4, 1.0f));
+    quality::ResolvedGraphics ssao = settings(0, 0);
+    ssao.ssao = true;
+    ssao.ssao_samples = 16;
+    ssao.ssao_radius = 1.0f;
+    ssao.ssao_bias = 0.05f;
+    const std::vector<std::uint8_t> vulkan = vulkan_chain(white, ssao, depth_image.view, normal_image.view);
+
+    if (!gl_post) gl_post = std::make_unique<GlPost>();
+    GlPost& gl = *gl_post;
+    std::vector<float> depth_rgba;
+    std::vector<float> encoded;
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+        depth_rgba.insert(depth_rgba.end(), {depth[i], depth[i], depth[i], 1.0f});
+        encoded.insert(encoded.end(), {0.5f, 0.5f, 1.0f, 1.0f});
+    }
+    const GLuint depth_texture = gl.texture(parity_size, parity_size, flipped(depth_rgba), false);
+    const GLuint normal_texture = gl.texture(parity_size, parity_size, encoded, false);
+    const std::string projection = glsl_matrix(view.projection);
+    const std::string inverse = glsl_matrix(view.inverse_projection);
+    const std::array<float, 2> none{0.0f, 0.0f};
+    const std::vector<float> occlusion =
+        gl.run("void main() { float a = vrel_quality_ssao(image, bloomImage, uv, texel, " + projection + ", " +
+                   inverse + ", vec2(2.0, -1.0), 1.0, 1.0, 0.05, 16); gl_FragColor = vec4(a, a, a, 1.0); }\n",
+               parity_size, parity_size, depth_texture, normal_texture, none);
+    const std::string bilateral =
+        "void main() { float a = vrel_quality_ao_bilateral(image, bloomImage, thirdImage, "
+        "uv, texel, axis, " +
+        inverse + ", vec2(2.0, -1.0), 1.0, 0.1, 0.8); gl_FragColor = vec4(a, a, a, 1.0); }\n";
+    const std::vector<float> across =
+        gl.run(bilateral, parity_size, parity_size, gl.texture(parity_size, parity_size, occlusion, false),
+               depth_texture, {1.0f, 0.0f}, normal_texture);
+    const std::vector<float> blurred =
+        gl.run(bilateral, parity_size, parity_size, gl.texture(parity_size, parity_size, across, false), depth_texture,
+               {0.0f, 1.0f}, normal_texture);
+    const std::vector<float> expected = flipped(blurred);
+    double darkest = 1.0;
+    for (std::size_t i = 0; i < expected.size(); i += 4) darkest = std::min<double>(darkest, expected[i]);
+    EXPECT_LT(darkest, 0.95) << "the square occludes the wall somewhere";
+    expect_within(vulkan, expected, 2, "occlusion");
 }
 
 }  // namespace
