@@ -381,36 +381,37 @@ class Background:
         return value
 
 
-def hash_files_in_parallel(paths):
-    """Yields (path, size, sha256) for every path as soon as it is hashed, on a
-    few threads: the extracted tree is in the page cache and hashing is the
-    work left."""
+def hash_files_in_parallel(files):
+    """Yields (name, size, sha256) for every (name, path) of files as soon as
+    it is hashed, on a few threads: the extracted tree is in the page cache
+    and hashing is the work left."""
     import queue
     import threading
     results = queue.Queue()
-    pending = iter(paths)
+    pending = iter(files)
     lock = threading.Lock()
 
     def work():
         buffer = bytearray(CHUNK_BYTES)
         while True:
             with lock:
-                path = next(pending, None)
-            if path is None:
+                item = next(pending, None)
+            if item is None:
                 return
+            name, path = item
             try:
-                results.put((path, hash_file(path, buffer)))
+                results.put((name, hash_file(path, buffer)))
             except BaseException as error:
-                results.put((path, error))
+                results.put((name, error))
                 return
 
-    for _ in range(min(HASH_THREADS, len(paths))):
+    for _ in range(min(HASH_THREADS, len(files))):
         threading.Thread(target=work, daemon=True).start()
-    for _ in paths:
-        path, outcome = results.get()
+    for _ in files:
+        name, outcome = results.get()
         if isinstance(outcome, BaseException):
             raise outcome
-        yield (path,) + outcome
+        yield (name,) + outcome
 
 
 def tail(text):
@@ -471,14 +472,14 @@ def import_installer(installer, output, innoextract, extractor):
         app = os.path.join(staging, "app")
         if os.path.islink(app) or not os.path.isdir(app):
             raise ImportError_("The installer holds no app/ directory")
-        extracted = [os.path.relpath(full, app) for full in walk_regular_files(app)]
+        # os.walk names every file below app as app + "/" + its relative path.
+        extracted = [full[len(app) + 1:] for full in walk_regular_files(app)]
         os.rename(app, os.path.join(output, "app"))
     finally:
         shutil.rmtree(staging, ignore_errors=True)
     entries = []
-    imported = [os.path.join(output, "app", relative) for relative in extracted]
-    for full, size, sha256 in hash_files_in_parallel(imported):
-        path = os.path.relpath(full, output)
+    imported = [("app/" + relative, os.path.join(output, "app", relative)) for relative in extracted]
+    for path, size, sha256 in hash_files_in_parallel(imported):
         entries.append({"path": path, "size": size, "sha256": sha256})
         say("Imported %s (%d bytes)" % (path, size))
         step_delay()
