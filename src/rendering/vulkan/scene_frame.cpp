@@ -115,6 +115,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
         rays->update_environment(environment);
     }
     ensure_composite();
+    prepare_composition(frame);
 
     const bool capturing = !capture.empty();
     if (capturing) {
@@ -160,6 +161,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     std::uint64_t copies = 0;
     std::uint64_t copied_bytes = 0;
     record_animated_uploads(copies, copied_bytes);
+    record_composition_uploads();
     if (timestamp_pool != VK_NULL_HANDLE)
         d.vkCmdWriteTimestamp(frame_command, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestamp_pool, 2);
 

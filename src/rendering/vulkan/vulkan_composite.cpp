@@ -58,6 +58,16 @@ SourceComposite::Impl::Impl(const Context& given) : context(given) {
         sampler.minFilter = VK_FILTER_NEAREST;
         sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
         check(d.vkCreateSampler(context.device, &sampler, nullptr, &nearest_sampler), "create source sampler");
+        effect_sampler = linear_sampler;
+        if (context.sampler_anisotropy) {
+            sampler.magFilter = VK_FILTER_LINEAR;
+            sampler.minFilter = VK_FILTER_LINEAR;
+            sampler.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
+            sampler.anisotropyEnable = VK_TRUE;
+            sampler.maxAnisotropy = context.max_anisotropy;
+            sampler.maxLod = 0.0f;
+            check(d.vkCreateSampler(context.device, &sampler, nullptr, &anisotropic_sampler), "create source sampler");
+        }
 
         const std::array<VkDescriptorPoolSize, 2> sizes{
             {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 72}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 36}}};
@@ -81,6 +91,7 @@ SourceComposite::Impl::Impl(const Context& given) : context(given) {
         std::memcpy(quad_vertices.mapped, unit_quad.data(), sizeof(unit_quad));
         quad_indices = buffer(sizeof(unit_quad_indices), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, host_memory);
         std::memcpy(quad_indices.mapped, unit_quad_indices.data(), sizeof(unit_quad_indices));
+        create_effect_pool();
         ramp_image =
             image(256, 1, VK_FORMAT_R16G16B16A16_UNORM, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
         ramp_staging = buffer(2048, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, host_memory);
@@ -152,7 +163,8 @@ SourceComposite::Impl::Buffer SourceComposite::Impl::buffer(VkDeviceSize size, V
 }
 
 SourceComposite::Impl::Image SourceComposite::Impl::image(std::uint32_t width, std::uint32_t height, VkFormat format,
-                                                          VkImageUsageFlags usage) {
+                                                          VkImageUsageFlags usage, std::uint32_t levels,
+                                                          VkImageAspectFlags aspect) {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     Image result;
     try {
@@ -160,7 +172,7 @@ SourceComposite::Impl::Image SourceComposite::Impl::image(std::uint32_t width, s
         info.imageType = VK_IMAGE_TYPE_2D;
         info.format = format;
         info.extent = {width, height, 1};
-        info.mipLevels = 1;
+        info.mipLevels = levels;
         info.arrayLayers = 1;
         info.samples = VK_SAMPLE_COUNT_1_BIT;
         info.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -179,7 +191,7 @@ SourceComposite::Impl::Image SourceComposite::Impl::image(std::uint32_t width, s
         view.image = result.handle;
         view.viewType = VK_IMAGE_VIEW_TYPE_2D;
         view.format = format;
-        view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        view.subresourceRange = {aspect, 0, levels, 0, 1};
         check(d.vkCreateImageView(context.device, &view, nullptr, &result.view), "create source image view");
     } catch (...) {
         destroy(result);
@@ -187,6 +199,8 @@ SourceComposite::Impl::Image SourceComposite::Impl::image(std::uint32_t width, s
     }
     result.width = width;
     result.height = height;
+    result.levels = levels;
+    result.format = format;
     return result;
 }
 
@@ -206,6 +220,13 @@ void SourceComposite::Impl::destroy(Image& target) noexcept {
     target = Image{};
 }
 
+void SourceComposite::Impl::destroy(Target& target) noexcept {
+    if (target.framebuffer != VK_NULL_HANDLE)
+        vrel_active_vulkan_dispatch->vkDestroyFramebuffer(context.device, target.framebuffer, nullptr);
+    target.framebuffer = VK_NULL_HANDLE;
+    destroy(target.image);
+}
+
 void SourceComposite::Impl::destroy(Cache& cache) noexcept {
     if (cache.pool != VK_NULL_HANDLE)
         vrel_active_vulkan_dispatch->vkDestroyDescriptorPool(context.device, cache.pool, nullptr);
@@ -215,9 +236,25 @@ void SourceComposite::Impl::destroy(Cache& cache) noexcept {
         destroy(entry.staging);
     }
     cache.entries.clear();
+    cache.identity = nullptr;
 }
 
-void SourceComposite::Impl::write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler, VkImageLayout layout) {
+VkFramebuffer SourceComposite::Impl::framebuffer(VkRenderPass pass, std::initializer_list<VkImageView> views,
+                                                 VkExtent2D size, const char* action) {
+    VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    info.renderPass = pass;
+    info.attachmentCount = static_cast<std::uint32_t>(views.size());
+    info.pAttachments = views.begin();
+    info.width = size.width;
+    info.height = size.height;
+    info.layers = 1;
+    VkFramebuffer result = VK_NULL_HANDLE;
+    check(vrel_active_vulkan_dispatch->vkCreateFramebuffer(context.device, &info, nullptr, &result), action);
+    return result;
+}
+
+void SourceComposite::Impl::write_set(VkDescriptorSet set, VkImageView view, VkSampler sampler, VkImageLayout layout,
+                                      const UiMesh* mesh) {
     const VkDescriptorImageInfo white{context.white_sampler, context.white_view,
                                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo white_cube{context.white_cube_sampler, context.white_cube_view,
@@ -239,6 +276,12 @@ void SourceComposite::Impl::write_set(VkDescriptorSet set, VkImageView view, VkS
     buffers[13] = context.shadow_block;
     buffers[14] = context.globals_window;
     buffers[15] = context.lighting_block;
+    // A HUD mesh's draws read its own globals, material and lighting.
+    if (mesh != nullptr) {
+        buffers[1] = {mesh->globals.handle, 0, 288};
+        buffers[10] = {mesh->material.handle, 0, 320};
+        buffers[15] = {mesh->lighting.handle, 0, 1152};
+    }
     std::array<VkWriteDescriptorSet, 18> writes{};
     for (std::uint32_t b = 0; b < writes.size(); ++b) {
         VkWriteDescriptorSet& write = writes[b];
@@ -488,44 +531,24 @@ VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
 
 void SourceComposite::Impl::build_extent(VkExtent2D size, VkImageView scene_depth, VkFormat depth_format,
                                          VkRenderPass presentation_pass) {
-    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     composed_pass = composed_render_pass(depth_format);
     composed = image(size.width, size.height, composed_format,
                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-    {
-        const std::array<VkImageView, 2> views{composed.view, scene_depth};
-        VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-        info.renderPass = composed_pass;
-        info.attachmentCount = static_cast<std::uint32_t>(views.size());
-        info.pAttachments = views.data();
-        info.width = size.width;
-        info.height = size.height;
-        info.layers = 1;
-        check(d.vkCreateFramebuffer(context.device, &info, nullptr, &composed_framebuffer),
-              "create source composition framebuffer");
-    }
+    composed_framebuffer =
+        framebuffer(composed_pass, {composed.view, scene_depth}, size, "create source composition framebuffer");
     if (offscreen_pass == VK_NULL_HANDLE)
         offscreen_pass = render_pass(VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED);
-    if (hud_pass == VK_NULL_HANDLE)
-        hud_pass = render_pass(VK_ATTACHMENT_LOAD_OP_LOAD, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     target0 = image(size.width, size.height, VK_FORMAT_R8G8B8A8_UNORM,
                     VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-    for (auto [pass, framebuffer] : {std::pair{offscreen_pass, &target0_framebuffer}, {hud_pass, &hud_framebuffer}}) {
-        VkFramebufferCreateInfo info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-        info.renderPass = pass;
-        info.attachmentCount = 1;
-        info.pAttachments = &target0.view;
-        info.width = size.width;
-        info.height = size.height;
-        info.layers = 1;
-        check(d.vkCreateFramebuffer(context.device, &info, nullptr, framebuffer),
-              "create source composition framebuffer");
-    }
+    target0_framebuffer = framebuffer(offscreen_pass, {target0.view}, size, "create source composition framebuffer");
+    build_hud_extent(size);
+    build_bloom_targets(256, 256);
     copy_pipeline = fullscreen_pipeline(composed_pass, 0);
+    build_effect_pipelines(composed_pass);
     target_copy_pipeline = fullscreen_pipeline(offscreen_pass, 0);
     present_copy_pipeline = fullscreen_pipeline(presentation_pass, 0);
     gamma_pipeline = fullscreen_pipeline(presentation_pass, 5);
-    quad_pipeline = raster_quad_pipeline(hud_pass);
+    build_bloom_pipelines();
     extent = size;
 }
 
@@ -536,6 +559,15 @@ void SourceComposite::Impl::release_extent() noexcept {
         if (*pipeline != VK_NULL_HANDLE) d.vkDestroyPipeline(context.device, *pipeline, nullptr);
         *pipeline = VK_NULL_HANDLE;
     }
+    const auto destroy_pipelines = [&](auto& pipelines) {
+        for (VkPipeline& pipeline : pipelines) {
+            if (pipeline != VK_NULL_HANDLE) d.vkDestroyPipeline(context.device, pipeline, nullptr);
+            pipeline = VK_NULL_HANDLE;
+        }
+    };
+    destroy_pipelines(bloom_pipelines);
+    destroy_pipelines(effect_pipelines);
+    for (auto& row : mesh_pipelines) destroy_pipelines(row);
     for (VkFramebuffer* framebuffer : {&composed_framebuffer, &target0_framebuffer, &hud_framebuffer}) {
         if (*framebuffer != VK_NULL_HANDLE) d.vkDestroyFramebuffer(context.device, *framebuffer, nullptr);
         *framebuffer = VK_NULL_HANDLE;
@@ -545,6 +577,11 @@ void SourceComposite::Impl::release_extent() noexcept {
     // The composed pass follows the depth format, so it goes with the extent.
     if (composed_pass != VK_NULL_HANDLE) d.vkDestroyRenderPass(context.device, composed_pass, nullptr);
     composed_pass = VK_NULL_HANDLE;
+    destroy(hud_depth);
+    for (Target& target : bloom_targets) destroy(target);
+    // The HUD pass follows the depth format the device offers, so it goes with the extent.
+    if (hud_pass != VK_NULL_HANDLE) d.vkDestroyRenderPass(context.device, hud_pass, nullptr);
+    hud_pass = VK_NULL_HANDLE;
     extent = {};
 }
 
@@ -557,16 +594,21 @@ void SourceComposite::Impl::cleanup() noexcept {
         *pass = VK_NULL_HANDLE;
     }
     destroy(ui_cache);
+    destroy(effect_cache);
+    for (UiMesh& mesh : ui_meshes) destroy(mesh);
     for (VkShaderModule* module : {&raster_vertex, &fullscreen_vertex, &raster_fragment, &compose_fragment}) {
         if (*module != VK_NULL_HANDLE) d.vkDestroyShaderModule(context.device, *module, nullptr);
         *module = VK_NULL_HANDLE;
     }
-    for (Buffer* b : {&zero_vertices, &quad_vertices, &quad_indices, &ramp_staging}) destroy(*b);
+    for (Buffer* b : {&zero_vertices, &quad_vertices, &quad_indices, &effect_vertices, &effect_indices,
+                      &effect_vertex_staging, &effect_index_staging, &ramp_staging})
+        destroy(*b);
     destroy(ramp_image);
     if (descriptor_pool != VK_NULL_HANDLE) d.vkDestroyDescriptorPool(context.device, descriptor_pool, nullptr);
     descriptor_pool = VK_NULL_HANDLE;
     pass_sets = {};
-    for (VkSampler* sampler : {&linear_sampler, &nearest_sampler}) {
+    effect_sampler = VK_NULL_HANDLE;
+    for (VkSampler* sampler : {&linear_sampler, &nearest_sampler, &anisotropic_sampler}) {
         if (*sampler != VK_NULL_HANDLE) d.vkDestroySampler(context.device, *sampler, nullptr);
         *sampler = VK_NULL_HANDLE;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "rendering/vulkan/scene_raster_resources.hpp"
 
@@ -56,10 +57,25 @@ public:
 
     struct Diagnostics {
         std::uint64_t ui_draw_calls = 0;
+        std::uint64_t particle_draw_calls = 0;
         std::uint64_t post_passes = 0;
+        std::uint64_t source_bloom_passes = 0;
         std::uint64_t gamma_passes = 0;
+        std::uint64_t ui_mesh_draw_calls = 0;
+        std::uint64_t ui_bc_images = 0;
+        std::uint64_t ui_packed16_images = 0;
+        std::uint64_t ui_rgba8_images = 0;
+        std::uint64_t ui_precision_fallback_images = 0;
+        std::uint64_t frame_buffer_copies = 0;
         std::uint64_t frame_image_copies = 0;
         std::uint64_t frame_upload_bytes = 0;
+        std::uint64_t upload_waits = 0;
+        bool effect_sampler_unresolved = false;
+        std::string_view note;
+        std::int32_t anisotropy_raw = 0;
+        float anisotropy_requested = 0.0f;
+        float sampler_anisotropy = 1.0f;
+        bool anisotropic = false;
     };
 
     explicit SourceComposite(const Context& context);
@@ -67,15 +83,22 @@ public:
     SourceComposite(const SourceComposite&) = delete;
     SourceComposite& operator=(const SourceComposite&) = delete;
 
-    // Builds the composed target over the scene depth, target 0, their passes
-    // and the pipelines for the swapchain's extent. The composed target takes
-    // the scene colour format (RGBA8 or RGBA16F).
+    // Builds the composed target over the scene depth, target 0, the HUD pass
+    // with its depth, the bloom targets, their passes and the pipelines for
+    // the swapchain's extent. The composed target takes the scene colour
+    // format (RGBA8 or RGBA16F).
     void resize(VkExtent2D extent, VkImageView scene_depth, VkFormat depth_format, VkFormat presentation_format,
                 VkRenderPass presentation_pass, VkFormat composed_format);
-    // Records the frame's uploads, then the scene copy into the composed
-    // target, the post-processing hook over it, the composite into target 0,
-    // the interface quads over that and the final pass into the framebuffer of
-    // the presentation pass (through the gamma ramp when the frame carries one).
+    // Brings the image caches, HUD meshes, particle pool, gamma ramp and
+    // bloom targets up to date for the frame and queues their uploads.
+    void prepare(const FrameSnapshot& frame);
+    // Records the queued uploads; once a frame, after `prepare`.
+    void record_uploads(VkCommandBuffer command);
+    // Records the scene copy into the composed target with the particles over
+    // it, the post-processing hook, the source bloom into target 0, the
+    // interface quads and HUD meshes over that and the final pass into the
+    // framebuffer of the presentation pass (through the gamma ramp when the
+    // frame carries one).
     void record(const FrameSnapshot& frame, VkCommandBuffer command, VkImageView scene, VkImageLayout scene_layout,
                 VkFramebuffer presentation_framebuffer, VkImageView gbuffer1 = VK_NULL_HANDLE,
                 VkImageView gbuffer2 = VK_NULL_HANDLE);

@@ -2,6 +2,7 @@
 // recording it into the presented image every frame, and the copies of
 // animated vertices before the scene pass.
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -66,6 +67,14 @@ void VulkanScene::Impl::ensure_composite() {
     }
 }
 
+void VulkanScene::Impl::prepare_composition(const FrameSnapshot& frame) {
+    if (composite != nullptr) composite->prepare(frame);
+}
+
+void VulkanScene::Impl::record_composition_uploads() {
+    if (composite != nullptr) composite->record_uploads(frame_command);
+}
+
 void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint32_t image_index,
                                            VkImageView scene_view, VkImageLayout scene_layout) {
     ensure_composite();
@@ -73,10 +82,28 @@ void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint
                       raster_target->resolved[1].view, raster_target->resolved[2].view);
     const SourceComposite::Diagnostics counts = composite->diagnostics();
     diagnostics.ui_draw_calls = counts.ui_draw_calls;
+    diagnostics.particle_draw_calls = counts.particle_draw_calls;
     diagnostics.post_passes = counts.post_passes;
+    diagnostics.source_bloom_passes = counts.source_bloom_passes;
     diagnostics.gamma_passes = counts.gamma_passes;
-    diagnostics.frame_upload_copies += counts.frame_image_copies;
+    diagnostics.ui_mesh_draw_calls = counts.ui_mesh_draw_calls;
+    diagnostics.ui_bc_images = counts.ui_bc_images;
+    diagnostics.ui_packed16_images = counts.ui_packed16_images;
+    diagnostics.ui_rgba8_images = counts.ui_rgba8_images;
+    diagnostics.ui_precision_fallback_images = counts.ui_precision_fallback_images;
+    diagnostics.source_particle_anisotropy_raw = counts.anisotropy_raw;
+    diagnostics.source_particle_anisotropy_dword = std::bit_cast<std::uint32_t>(counts.anisotropy_requested);
+    diagnostics.source_particle_sampler_anisotropy = counts.sampler_anisotropy;
+    diagnostics.source_particle_sampler_anisotropic = counts.anisotropic;
+    diagnostics.source_effect_sampler_unresolved = counts.effect_sampler_unresolved;
+    if (counts.effect_sampler_unresolved) {
+        if (!diagnostics.source_material_fallback_reason.empty())
+            diagnostics.source_material_fallback_reason += "; ";
+        diagnostics.source_material_fallback_reason += counts.note;
+    }
+    diagnostics.frame_upload_copies += counts.frame_buffer_copies + counts.frame_image_copies;
     diagnostics.frame_upload_bytes += counts.frame_upload_bytes;
+    diagnostics.composition_upload_waits += counts.upload_waits;
 }
 
 void VulkanScene::Impl::composition_submitted() {

@@ -1,5 +1,7 @@
-// One frame of the composition: the queued uploads, the scene copy into
-// target 0, the interface over it and the final pass into the swapchain image.
+// One frame of the composition: the caches, meshes, particles, ramp and bloom
+// targets brought up to date, their queued uploads, the frame through the
+// source bloom into target 0, the interface over it and the final pass into
+// the swapchain image.
 
 #include <cstring>
 #include <stdexcept>
@@ -11,43 +13,6 @@
 
 namespace vrel::rendering {
 namespace {
-
-void image_barrier(VkCommandBuffer command, VkImage image, VkImageLayout from, VkImageLayout to) {
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = from == VK_IMAGE_LAYOUT_UNDEFINED              ? 0
-                            : from == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT
-                                                                           : VK_ACCESS_SHADER_READ_BIT;
-    barrier.dstAccessMask =
-        to == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL ? VK_ACCESS_TRANSFER_WRITE_BIT : VK_ACCESS_SHADER_READ_BIT;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    const VkPipelineStageFlags source = from == VK_IMAGE_LAYOUT_UNDEFINED ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT
-                                        : from == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL
-                                            ? VK_PIPELINE_STAGE_TRANSFER_BIT
-                                            : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    const VkPipelineStageFlags destination = to == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL
-                                                 ? VK_PIPELINE_STAGE_TRANSFER_BIT
-                                                 : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-    vrel_active_vulkan_dispatch->vkCmdPipelineBarrier(command, source, destination, 0, 0, nullptr, 0, nullptr, 1,
-                                                      &barrier);
-}
-
-// Copies a whole one-level image from its staging buffer and leaves it shader-readable.
-void upload_image(VkCommandBuffer command, SourceComposite::Impl::Image& image, VkBuffer staging) {
-    image_barrier(command, image.handle, image.layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {image.width, image.height, 1};
-    vrel_active_vulkan_dispatch->vkCmdCopyBufferToImage(command, staging, image.handle,
-                                                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    image_barrier(command, image.handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    image.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-}
 
 void draw_fullscreen(VkCommandBuffer command, VkPipelineLayout layout, VkPipeline pipeline, VkDescriptorSet set,
                      VkExtent2D extent) {
@@ -83,21 +48,131 @@ void SourceComposite::Impl::prepare_ramp(const OriginalGammaRamps& ramps) {
         texels[i * 4 + 2] = ramp[2][i];
         texels[i * 4 + 3] = 65535;
     }
+    Upload upload;
+    upload.target = &ramp_image;
+    upload.source = ramp_staging.handle;
+    upload.region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    upload.region.imageExtent = {256, 1, 1};
+    upload.bytes = 2048;
+    pending_uploads.push_back(upload);
+    const bool first = !ramp_uploaded && !ramp_pending;
     ramp_pending = true;
+    // Every set names the ramp from its first upload on.
+    if (first) rewrite_sets();
 }
 
+// Forgets whatever an earlier preparation queued: nothing of it was submitted.
+void SourceComposite::Impl::reset_frame() noexcept {
+    pending_uploads.clear();
+    prepared = false;
+    uploads_recorded = false;
+    for (Cache* cache : {&ui_cache, &effect_cache})
+        for (CacheEntry& entry : cache->entries) entry.pending = false;
+    for (UiMesh& mesh : ui_meshes) mesh.pending = false;
+    effects_pending = false;
+    ramp_pending = false;
+}
+
+void SourceComposite::Impl::prepare_frame(const FrameSnapshot& frame) {
+    reset_frame();
+    try {
+        if (frame.ui != nullptr) {
+            cache_images(ui_cache, frame.ui->images, frame.ui->revisions, true, true, frame.ui->gpu_images);
+            prepare_ui_meshes(*frame.ui);
+        }
+        if (frame.effects != nullptr) prepare_effects(*frame.effects);
+        if (frame.gamma != nullptr) prepare_ramp(*frame.gamma);
+        if (frame.bloom != nullptr) prepare_bloom(*frame.bloom);
+    } catch (...) {
+        reset_frame();
+        throw;
+    }
+}
+
+void SourceComposite::Impl::rewrite_sets() {
+    for (CacheEntry& entry : ui_cache.entries) {
+        write_set(entry.linear_set, entry.image.view, linear_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        write_set(entry.nearest_set, entry.image.view, nearest_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    }
+    for (CacheEntry& entry : effect_cache.entries)
+        write_set(entry.linear_set, entry.image.view, effect_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    for (UiMesh& mesh : ui_meshes)
+        if (mesh.pool != VK_NULL_HANDLE && mesh.texture >= 0) write_mesh_sets(mesh);
+}
+
+// The queued copies in order: one barrier into the transfer layout when the
+// copies move to another image, one back to shader reads when they leave it,
+// and one barrier after each buffer copy.
 void SourceComposite::Impl::record_uploads(VkCommandBuffer command) {
-    for (std::uint32_t slot : pending_images) {
-        CacheEntry& entry = ui_cache.entries[slot];
-        upload_image(command, entry.image, entry.staging.handle);
-        ++diagnostics.frame_image_copies;
-        diagnostics.frame_upload_bytes += static_cast<std::uint64_t>(entry.image.width) * entry.image.height * 4;
+    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    Image* tracked = nullptr;
+    const auto transition = [&](Image& image, VkImageLayout from, VkImageLayout to) {
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        const bool undefined = from == VK_IMAGE_LAYOUT_UNDEFINED;
+        const bool to_transfer = to == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcAccessMask = to_transfer ? (undefined ? 0 : VK_ACCESS_SHADER_READ_BIT) : VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = to_transfer ? VK_ACCESS_TRANSFER_WRITE_BIT : VK_ACCESS_SHADER_READ_BIT;
+        barrier.oldLayout = from;
+        barrier.newLayout = to;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = image.handle;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, image.levels, 0, 1};
+        const VkPipelineStageFlags source = to_transfer ? (undefined ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT
+                                                                     : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)
+                                                        : VK_PIPELINE_STAGE_TRANSFER_BIT;
+        const VkPipelineStageFlags destination =
+            to_transfer ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+        d.vkCmdPipelineBarrier(command, source, destination, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    };
+    for (const Upload& upload : pending_uploads) {
+        if (upload.target != nullptr) {
+            if (upload.target != tracked) {
+                if (tracked != nullptr)
+                    transition(*tracked, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+                tracked = upload.target;
+                transition(*tracked, tracked->layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+            }
+            d.vkCmdCopyBufferToImage(command, upload.source, upload.target->handle,
+                                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &upload.region);
+            ++upload_statistics.frame_image_copies;
+        } else {
+            const VkBufferCopy region{0, 0, upload.bytes};
+            d.vkCmdCopyBuffer(command, upload.source, upload.destination, 1, &region);
+            VkBufferMemoryBarrier barrier{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+            barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            barrier.dstAccessMask = upload.access;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.buffer = upload.destination;
+            barrier.size = upload.bytes;
+            d.vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0, 0,
+                                   nullptr, 1, &barrier, 0, nullptr);
+            ++upload_statistics.frame_buffer_copies;
+        }
+        upload_statistics.frame_upload_bytes += upload.bytes;
     }
-    if (ramp_pending) {
-        upload_image(command, ramp_image, ramp_staging.handle);
-        ++diagnostics.frame_image_copies;
-        diagnostics.frame_upload_bytes += 2048;
-    }
+    if (tracked != nullptr)
+        transition(*tracked, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+}
+
+void SourceComposite::prepare(const FrameSnapshot& frame) {
+    Impl& c = *impl_;
+    if (c.composed_framebuffer == VK_NULL_HANDLE) throw std::runtime_error("Source composition prepare before resize");
+    c.prepared = false;
+    c.uploads_recorded = false;
+    c.prepare_frame(frame);
+    c.prepared = true;
+}
+
+void SourceComposite::record_uploads(VkCommandBuffer command) {
+    Impl& c = *impl_;
+    if (command == VK_NULL_HANDLE || !c.prepared || c.uploads_recorded)
+        throw std::runtime_error("Invalid source upload recording");
+    c.upload_statistics = {};
+    c.record_uploads(command);
+    c.uploads_recorded = true;
 }
 
 void SourceComposite::record(const FrameSnapshot& frame, VkCommandBuffer command, VkImageView scene,
@@ -105,22 +180,28 @@ void SourceComposite::record(const FrameSnapshot& frame, VkCommandBuffer command
                              VkImageView gbuffer2) {
     Impl& c = *impl_;
     if (c.composed_framebuffer == VK_NULL_HANDLE || c.target0_framebuffer == VK_NULL_HANDLE ||
-        scene == VK_NULL_HANDLE || presentation_framebuffer == VK_NULL_HANDLE || command == VK_NULL_HANDLE)
+        scene == VK_NULL_HANDLE || presentation_framebuffer == VK_NULL_HANDLE || command == VK_NULL_HANDLE ||
+        !c.uploads_recorded)
         throw std::runtime_error("Invalid source composition recording inputs");
+    if (frame.gamma != nullptr && !c.ramp_uploaded && !c.ramp_pending)
+        throw std::runtime_error("Original gamma was not prepared");
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    c.diagnostics = {};
-    c.pending_images.clear();
-    c.ramp_pending = false;
-    if (frame.ui != nullptr) c.cache_ui_images(*frame.ui);
-    if (frame.gamma != nullptr) c.prepare_ramp(*frame.gamma);
-    c.record_uploads(command);
+    c.diagnostics = c.upload_statistics;
+    c.diagnostics.ui_bc_images = c.ui_bc_images;
+    c.diagnostics.ui_packed16_images = c.ui_packed16_images;
+    c.diagnostics.ui_rgba8_images = c.ui_rgba8_images;
+    c.diagnostics.ui_precision_fallback_images = c.ui_precision_fallback_images;
+    if (frame.effects != nullptr) c.note_effect_sampler(*frame.effects);
 
-    // The scene image into the composed target, over the scene's depth.
+    // The scene image into the composed target, over the scene's depth, and
+    // the particles over it against that depth.
     c.write_set(c.pass_sets[0], scene, c.linear_sampler, scene_layout);
     begin_pass(command, c.composed_pass, c.composed_framebuffer, c.extent);
     draw_fullscreen(command, c.context.pipeline_layout, c.copy_pipeline, c.pass_sets[0], c.extent);
-    d.vkCmdEndRenderPass(command);
     ++c.diagnostics.post_passes;
+    if (frame.effects != nullptr) c.record_effects(command, *frame.effects);
+    d.vkCmdEndRenderPass(command);
+    c.composed.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 
     // Post-processing over the composed image.
     Output output{c.composed.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0};
@@ -132,14 +213,10 @@ void SourceComposite::record(const FrameSnapshot& frame, VkCommandBuffer command
         c.diagnostics.post_passes += output.passes;
     }
 
-    // The post-processed image into target 0.
-    c.write_set(c.pass_sets[4], output.view, c.linear_sampler, output.layout);
-    begin_pass(command, c.offscreen_pass, c.target0_framebuffer, c.extent);
-    draw_fullscreen(command, c.context.pipeline_layout, c.target_copy_pipeline, c.pass_sets[4], c.extent);
-    d.vkCmdEndRenderPass(command);
-    ++c.diagnostics.post_passes;
+    // The post-processed image through the source bloom into target 0.
+    c.record_bloom(command, frame.bloom, output.view, output.layout);
 
-    if (frame.ui != nullptr && !frame.ui->quads.empty()) {
+    if (frame.ui != nullptr && (!frame.ui->quads.empty() || !frame.ui->meshes.empty())) {
         begin_pass(command, c.hud_pass, c.hud_framebuffer, c.extent);
         c.draw_ui(command, *frame.ui);
         d.vkCmdEndRenderPass(command);
@@ -157,17 +234,30 @@ void SourceComposite::record(const FrameSnapshot& frame, VkCommandBuffer command
 
 void SourceComposite::submitted() {
     Impl& c = *impl_;
-    for (std::uint32_t slot : c.pending_images) {
-        Impl::CacheEntry& entry = c.ui_cache.entries[slot];
-        entry.uploaded = true;
-        entry.revision = entry.pending_revision;
+    if (!c.uploads_recorded) return;
+    for (const Impl::Upload& upload : c.pending_uploads)
+        if (upload.target != nullptr) upload.target->layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    for (Impl::Cache* cache : {&c.ui_cache, &c.effect_cache}) {
+        for (Impl::CacheEntry& entry : cache->entries) {
+            if (!entry.pending) continue;
+            entry.uploaded = true;
+            entry.revision = entry.pending_revision;
+        }
     }
-    c.pending_images.clear();
+    for (Impl::UiMesh& mesh : c.ui_meshes) {
+        if (!mesh.pending) continue;
+        mesh.uploaded = true;
+        mesh.uploaded_key = mesh.pending_key;
+    }
+    if (c.effects_pending) {
+        c.effects_uploaded = true;
+        c.effects_revision = c.effects_pending_revision;
+    }
     if (c.ramp_pending) {
         c.ramp_uploaded = true;
         c.uploaded_ramp = c.pending_ramp;
     }
-    c.ramp_pending = false;
+    c.reset_frame();
 }
 
 }  // namespace vrel::rendering

@@ -285,6 +285,8 @@ struct VulkanScene::Impl : SceneCoreObjects,
     void record_shadow_geometry(VkCommandBuffer command, std::uint32_t cascade);
     static void shadow_draw(void* context, VkCommandBuffer command, std::uint32_t cascade,
                             const std::array<float, 16>& matrix, VkRenderPass pass, VkExtent2D extent);
+    void prepare_composition(const FrameSnapshot& frame);
+    void record_composition_uploads();
     void record_composition(const FrameSnapshot& frame, std::uint32_t image_index, VkImageView scene_view,
                             VkImageLayout scene_layout);
     void composition_submitted();

@@ -7,6 +7,10 @@
 namespace vrel::rendering {
 namespace {
 
+[[noreturn]] void fail(const char* message) {
+    throw std::runtime_error(message);
+}
+
 template <typename Node>
 bool source_node_ordered(std::span<const Node> nodes) {
     for (std::size_t i = 1; i < nodes.size(); ++i) {
@@ -51,6 +55,66 @@ VkRect2D ui_scissor(const ui::Viewport& viewport, std::uint32_t width, std::uint
     scissor.extent = {static_cast<std::uint32_t>(std::max(right - left, 0.0f)),
                       static_cast<std::uint32_t>(std::max(bottom - top, 0.0f))};
     return scissor;
+}
+
+UiGpuFormat ui_gpu_format(assets::GpuImageFormat format) {
+    static constexpr std::array<UiGpuFormat, 6> formats{{
+        {VK_FORMAT_R8G8B8A8_UNORM, 1, 4, 4},
+        {VK_FORMAT_R5G6B5_UNORM_PACK16, 1, 2, 4},
+        {VK_FORMAT_A1R5G5B5_UNORM_PACK16, 1, 2, 4},
+        {VK_FORMAT_BC1_RGBA_UNORM_BLOCK, 4, 8, 8},
+        {VK_FORMAT_BC2_UNORM_BLOCK, 4, 16, 16},
+        {VK_FORMAT_BC3_UNORM_BLOCK, 4, 16, 16},
+    }};
+    const auto value = static_cast<std::uint32_t>(format);
+    if (value >= formats.size()) throw std::runtime_error("Unknown source UI GPU image format");
+    return formats[value];
+}
+
+UiLogicalSize ui_logical_size(const assets::GpuImage& image) {
+    UiLogicalSize size{image.width, image.height, image.width, image.height, false};
+    // A fitted image whose content does not fill its surface is addressed in
+    // the content's part of it.
+    if (image.derivation && !image.derivation->fills_surface) {
+        size.width = image.derivation->content_width;
+        size.height = image.derivation->content_height;
+        size.flagged = true;
+    }
+    return size;
+}
+
+GpuLevelLayout gpu_level_layout(const assets::GpuImage& image) {
+    if (!assets::is_known_gpu_format(image.format)) fail("Unknown source UI GPU image format");
+    if (image.width == 0 || image.height == 0 || image.faces != 1 || image.levels.empty() || image.levels.size() > 32)
+        fail("Invalid original UI GPU image");
+    const UiGpuFormat format = ui_gpu_format(image.format);
+    GpuLevelLayout layout;
+    std::uint32_t w = image.width;
+    std::uint32_t h = image.height;
+    for (std::size_t k = 0; k < image.levels.size(); ++k) {
+        const assets::GpuImageLevel& level = image.levels[k];
+        if (k > 0) {
+            if (w == 1 && h == 1) fail("Source GPU image has excess levels");
+            w = std::max(w / 2, 1u);
+            h = std::max(h / 2, 1u);
+        }
+        if (level.width != w || level.height != h) fail("Invalid original UI GPU image");
+        const std::uint64_t columns = (w + format.block_edge - 1) / format.block_edge;
+        const std::uint64_t rows = (h + format.block_edge - 1) / format.block_edge;
+        const std::uint64_t row_bytes = columns * format.block_bytes;
+        if (rows != 0 && row_bytes > UINT64_MAX / rows) fail("Source GPU image byte-count overflow");
+        const std::uint64_t bytes = row_bytes * rows;
+        if (level.row_pitch != row_bytes || level.byte_length != bytes || level.face_stride != bytes ||
+            level.byte_offset > image.storage.size() || bytes > image.storage.size() - level.byte_offset)
+            fail("Invalid original UI GPU image level/pitch");
+        const std::uint64_t alignment = format.staging_alignment;
+        if (layout.total > UINT64_MAX - (alignment - 1)) fail("Source GPU image staging overflow");
+        const std::uint64_t offset = (layout.total + alignment - 1) / alignment * alignment;
+        if (offset > UINT64_MAX - bytes) fail("Source GPU image staging overflow");
+        layout.offsets.push_back(offset);
+        layout.total = offset + bytes;
+    }
+    return layout;
 }
 
 RasterPushConstants ui_quad_push_constants(const ui::ImageQuad& quad, const ui::Viewport& viewport, std::uint32_t width,

@@ -176,3 +176,105 @@ TEST(VulkanUiRules, MeshPushConstants) {
 
 }  // namespace
 }  // namespace vrel::rendering
+
+namespace vrel::rendering {
+namespace {
+
+// One GPU image of `format` with a full chain of tightly packed levels from `width` x `height`.
+assets::GpuImage gpu_image(assets::GpuImageFormat format, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t levels) {
+    assets::GpuImage image;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    const UiGpuFormat vulkan = ui_gpu_format(format);
+    std::uint64_t offset = 0;
+    for (std::uint32_t k = 0; k < levels; ++k) {
+        const std::uint32_t w = std::max(width >> k, 1u);
+        const std::uint32_t h = std::max(height >> k, 1u);
+        const std::uint64_t row = std::uint64_t{(w + vulkan.block_edge - 1) / vulkan.block_edge} * vulkan.block_bytes;
+        const std::uint64_t bytes = row * ((h + vulkan.block_edge - 1) / vulkan.block_edge);
+        image.levels.push_back({w, h, offset, bytes, row, bytes});
+        offset += bytes;
+    }
+    image.storage.assign(offset, 0);
+    return image;
+}
+
+std::string layout_failure(const assets::GpuImage& image) {
+    try {
+        gpu_level_layout(image);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(VulkanUiRules, GpuLevelLayoutAlignsEachLevelForItsFormat) {
+    // A 5 x 3 BC1 level is two blocks wide and one high: 16 bytes; the 2 x 1
+    // level after it starts on the next multiple of 8.
+    const GpuLevelLayout bc1 = gpu_level_layout(gpu_image(assets::GpuImageFormat::bc1, 5, 3, 2));
+    EXPECT_EQ(bc1.offsets, (std::vector<std::uint64_t>{0, 16}));
+    EXPECT_EQ(bc1.total, 24u);
+    // RGB565 levels of 6, 2 bytes... start on multiples of 4.
+    const GpuLevelLayout packed = gpu_level_layout(gpu_image(assets::GpuImageFormat::rgb565, 3, 1, 2));
+    EXPECT_EQ(packed.offsets, (std::vector<std::uint64_t>{0, 8}));
+    EXPECT_EQ(packed.total, 10u);
+    const GpuLevelLayout bc3 = gpu_level_layout(gpu_image(assets::GpuImageFormat::bc3, 8, 8, 4));
+    EXPECT_EQ(bc3.offsets, (std::vector<std::uint64_t>{0, 64, 80, 96}));
+}
+
+TEST(VulkanUiRules, GpuLevelLayoutRefusals) {
+    struct Case {
+        const char* name;
+        assets::GpuImage image;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    auto unknown = gpu_image(assets::GpuImageFormat::rgba8, 4, 4, 1);
+    unknown.format = static_cast<assets::GpuImageFormat>(6);
+    cases.push_back({"format 6", unknown, "Unknown source UI GPU image format"});
+    cases.push_back({"no levels", gpu_image(assets::GpuImageFormat::rgba8, 4, 4, 0), "Invalid original UI GPU image"});
+    auto cube = gpu_image(assets::GpuImageFormat::rgba8, 4, 4, 1);
+    cube.faces = 6;
+    cases.push_back({"six faces", cube, "Invalid original UI GPU image"});
+    auto excess = gpu_image(assets::GpuImageFormat::rgba8, 2, 2, 2);
+    excess.levels.push_back(excess.levels.back());
+    cases.push_back({"a level after 1 x 1", excess, "Source GPU image has excess levels"});
+    auto pitch = gpu_image(assets::GpuImageFormat::bc1, 8, 8, 1);
+    pitch.levels[0].row_pitch = 32;
+    cases.push_back({"wrong pitch", pitch, "Invalid original UI GPU image level/pitch"});
+    auto outside = gpu_image(assets::GpuImageFormat::rgba8, 4, 4, 1);
+    outside.storage.resize(63);
+    cases.push_back({"level outside the storage", outside, "Invalid original UI GPU image level/pitch"});
+    auto halved = gpu_image(assets::GpuImageFormat::rgba8, 4, 4, 2);
+    halved.levels[1].width = 1;
+    cases.push_back({"a level not halved", halved, "Invalid original UI GPU image"});
+    for (const Case& c : cases) EXPECT_EQ(layout_failure(c.image), c.message) << c.name;
+}
+
+TEST(VulkanUiRules, LogicalSizeOfFittedImages) {
+    assets::GpuImage plain = gpu_image(assets::GpuImageFormat::rgba8, 64, 32, 1);
+    const UiLogicalSize own = ui_logical_size(plain);
+    EXPECT_FALSE(own.flagged);
+    EXPECT_EQ(own.width, 64u);
+    EXPECT_EQ(own.height, 32u);
+
+    // 100 x 60 of content in a 128 x 64 surface: addressed in that part of it.
+    assets::GpuImage fitted = gpu_image(assets::GpuImageFormat::rgba8, 128, 64, 1);
+    fitted.derivation.emplace();
+    fitted.derivation->content_width = 100;
+    fitted.derivation->content_height = 60;
+    const UiLogicalSize part = ui_logical_size(fitted);
+    EXPECT_TRUE(part.flagged);
+    EXPECT_EQ(part.width, 100u);
+    EXPECT_EQ(part.height, 60u);
+    EXPECT_EQ(part.nominal_width, 128u);
+    EXPECT_EQ(part.nominal_height, 64u);
+
+    fitted.derivation->fills_surface = true;
+    EXPECT_FALSE(ui_logical_size(fitted).flagged);
+}
+
+}  // namespace
+}  // namespace vrel::rendering

@@ -1,6 +1,7 @@
 // The synthetic world drawn by the Vulkan scene on lavapipe beside the OpenGL
 // renderer's capture of the same frame on llvmpipe, with the validation layer
-// counting errors.
+// counting errors: the plain world, and the world with particles and the
+// source bloom.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include "game/effects_frame.hpp"
 #include "rendering/opengl/frame_capture.hpp"
 #include "rendering/opengl/inspection_scene.hpp"
+#include "rendering/opengl/original_composition.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/ppm_image.hpp"
@@ -88,6 +91,123 @@ TEST(VulkanWorld, DrawsTheSyntheticWorldAsOpenGLDoes) {
     // The sky above the horizon and the ground below it, not the clear colour.
     EXPECT_NE(vulkan.at(160, 10), vulkan.at(160, 230));
     EXPECT_NE(vulkan.at(160, 10), (test::Rgb{6, 8, 11}));
+}
+
+// Three particle quads in front of the camera: an opaque-blended red one on
+// the left, an additive blue one on the right and an alpha-tested green one
+// in the middle whose texture is half transparent.
+struct Particles {
+    std::array<assets::Image, 2> images;
+    std::vector<game::EffectVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    std::vector<game::EffectBatch> batches;
+    game::EffectsFrame frame;
+
+    explicit Particles(const CameraState& camera) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            images[i].width = 2;
+            images[i].height = 2;
+            for (int t = 0; t < 4; ++t) images[i].pixels.insert(images[i].pixels.end(), {255, 255, 255, i == 0 ? 255 : 128});
+        }
+        const auto& v = camera.view;
+        const std::array<float, 3> right{v[0], v[4], v[8]};
+        const std::array<float, 3> up{v[1], v[5], v[9]};
+        const std::array<float, 3> forward{-v[2], -v[6], -v[10]};
+        const auto quad = [&](float across, float colour_r, float colour_g, float colour_b, std::uint32_t texture,
+                              std::uint8_t additive, std::uint8_t alpha_test) {
+            const auto base = static_cast<std::uint32_t>(vertices.size());
+            const std::array<std::array<float, 2>, 4> corners{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+            for (const auto& c : corners) {
+                game::EffectVertex vertex{};
+                for (int k = 0; k < 3; ++k)
+                    vertex.position[k] = camera.position[k] + forward[k] * 100.0f + right[k] * (across + c[0] * 8.0f) +
+                                         up[k] * (c[1] * 8.0f);
+                vertex.uv[0] = (c[0] + 1) / 2;
+                vertex.uv[1] = (c[1] + 1) / 2;
+                vertex.color[0] = colour_r;
+                vertex.color[1] = colour_g;
+                vertex.color[2] = colour_b;
+                vertex.color[3] = 1.0f;
+                vertices.push_back(vertex);
+            }
+            const auto first = static_cast<std::uint32_t>(indices.size());
+            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            batches.push_back({first, 6, texture, additive, 0, 0, 1, alpha_test});
+        };
+        quad(-30.0f, 1.0f, 0.2f, 0.2f, 0, 0, 0);
+        quad(30.0f, 0.2f, 0.2f, 1.0f, 0, 1, 0);
+        quad(0.0f, 0.2f, 1.0f, 0.2f, 1, 0, 1);
+        frame.textures = images.data();
+        frame.texture_count = images.size();
+        frame.vertices = vertices.data();
+        frame.vertex_count = vertices.size();
+        frame.indices = indices.data();
+        frame.index_count = indices.size();
+        frame.batches = batches.data();
+        frame.batch_count = batches.size();
+        frame.revision = 1;
+    }
+};
+
+TEST(VulkanWorld, ParticlesAndTheSourceBloomAsOpenGLDrawsThem) {
+    ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+    test::TempDir dir("vulkan-world-effects");
+    auto frame = test::synthetic_frame(width, height);
+    const Particles particles(frame->snapshot.camera);
+    frame->snapshot.effects = &particles.frame;
+    frame->bloom.enabled = true;
+
+    {
+        test::GlTestContext context(width, height);
+        opengl::InspectionScene scene(frame->scene, context.gl(), nullptr);
+        opengl::OriginalComposition composition(context.gl());
+        composition.begin(frame->snapshot, width, height);
+        glClearColor(0.025f, 0.03f, 0.045f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.draw(frame->snapshot);
+        composition.compose_bloom();
+        composition.finish();
+        opengl::capture_ppm(dir / "opengl.ppm", width, height);
+    }
+
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("vulkan world effects", width, height, SDL_WINDOW_VULKAN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        VulkanScene scene(window, false, 0, false);
+        scene.prepare_scene(frame->scene);
+        scene.configure_graphics(quality::GraphicSettings{});
+        ASSERT_TRUE(scene.draw(frame->snapshot, dir / "vulkan.ppm"));
+        const VulkanBackendDiagnostics& counts = scene.diagnostics();
+        EXPECT_EQ(counts.particle_draw_calls, 3u);
+        EXPECT_EQ(counts.source_bloom_passes, 4u);
+        // A changed bloom size rebuilds the targets and the frame still draws.
+        frame->bloom.width = 320;
+        frame->bloom.height = 180;
+        ASSERT_TRUE(scene.draw(frame->snapshot, {}));
+        EXPECT_EQ(scene.diagnostics().source_bloom_passes, 4u);
+        EXPECT_EQ(scene.diagnostics().validation_errors, 0u);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+
+    const test::PpmImage opengl = test::read_ppm(dir / "opengl.ppm");
+    const test::PpmImage vulkan = test::read_ppm(dir / "vulkan.ppm");
+    const double differing = differing_fraction(opengl, vulkan, 0.05);
+    RecordProperty("differing_fraction", std::to_string(differing));
+    EXPECT_LE(differing, 0.02);
+    if (const char* keep = std::getenv("VREL_KEEP_CAPTURES")) {
+        std::filesystem::copy_file(dir / "opengl.ppm", std::filesystem::path(keep) / "opengl-effects.ppm",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dir / "vulkan.ppm", std::filesystem::path(keep) / "vulkan-effects.ppm",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // The particles where they were placed: red on the left, the additive one
+    // bluer than the world behind it on the right, green in the middle.
+    const test::Rgb left = vulkan.at(width / 2 - 30 * width / 2 / 58, height / 2);
+    const test::Rgb middle = vulkan.at(width / 2, height / 2);
+    EXPECT_GT(left[0], left[1] + 40) << int(left[0]) << ',' << int(left[1]);
+    EXPECT_GT(middle[1], middle[0] + 40) << int(middle[0]) << ',' << int(middle[1]);
 }
 
 }  // namespace
