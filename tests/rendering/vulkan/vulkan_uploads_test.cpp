@@ -10,7 +10,9 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 namespace vrel::rendering {
@@ -179,6 +181,83 @@ TEST_F(VulkanUploads, NativeTexturesKeepTheirFormatAndRefuseBadLevels) {
     too_many.levels.push_back({1, 1, 24, 8, 8, 8});
     EXPECT_EQ(failure([&] { impl->upload_gpu_texture(too_many); }), "Invalid native source image metadata");
     EXPECT_FALSE(impl->current_upload.has_value());
+}
+
+// Fences the test has not waited for read as unfinished, so upload batches
+// stay pending however fast the device is; waiting for one makes its real
+// status visible again.
+PFN_vkGetFenceStatus real_fence_status = nullptr;
+PFN_vkWaitForFences real_wait_for_fences = nullptr;
+std::vector<VkFence> waited_fences;
+
+VKAPI_ATTR VkResult VKAPI_CALL held_fence_status(VkDevice device, VkFence fence) {
+    if (std::find(waited_fences.begin(), waited_fences.end(), fence) == waited_fences.end()) return VK_NOT_READY;
+    return real_fence_status(device, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL recorded_wait(VkDevice device, std::uint32_t count, const VkFence* fences,
+                                             VkBool32 all, std::uint64_t timeout) {
+    waited_fences.insert(waited_fences.end(), fences, fences + count);
+    return real_wait_for_fences(device, count, fences, all, timeout);
+}
+
+TEST_F(VulkanUploads, SixteenPendingBatchesMakeTheNextWaitForTheOldest) {
+    impl->retire_uploads(true);
+    real_fence_status = impl->dispatch.vkGetFenceStatus;
+    real_wait_for_fences = impl->dispatch.vkWaitForFences;
+    waited_fences.clear();
+    impl->dispatch.vkGetFenceStatus = held_fence_status;
+    impl->dispatch.vkWaitForFences = recorded_wait;
+    const std::uint64_t waits = impl->diagnostics.upload_backpressure_waits;
+    const std::uint32_t word = 7;
+    std::vector<VulkanScene::Impl::Buffer> buffers;
+    for (int i = 0; i < 16; ++i) buffers.push_back(impl->upload(&word, 4, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+    EXPECT_EQ(impl->pending_uploads.size(), 16u);
+    EXPECT_EQ(impl->diagnostics.upload_backpressure_waits, waits);
+    buffers.push_back(impl->upload(&word, 4, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT));
+    EXPECT_EQ(impl->diagnostics.upload_backpressure_waits, waits + 1);
+    EXPECT_EQ(waited_fences.size(), 1u) << "only the oldest batch was waited for";
+    EXPECT_EQ(impl->pending_uploads.size(), 16u);
+    EXPECT_EQ(impl->diagnostics.upload_peak_pending, 16u);
+    impl->dispatch.vkGetFenceStatus = real_fence_status;
+    impl->dispatch.vkWaitForFences = real_wait_for_fences;
+    impl->retire_uploads(true);
+    for (auto& buffer : buffers) impl->destroy(buffer);
+}
+
+// Without BC compression a BC3 texture is decoded and uploaded as RGBA8, and
+// counted as a precision fallback.
+TEST_F(VulkanUploads, BlockCompressedTexturesDecodeWithoutTheFeature) {
+    assets::GpuImage bc3;
+    bc3.width = 4;
+    bc3.height = 4;
+    bc3.format = assets::GpuImageFormat::bc3;
+    bc3.source_format = static_cast<std::uint8_t>(assets::ImageSourceFormat::dds);
+    // A DDS file of one opaque red 4 x 4 DXT5 block, as the image was read.
+    bc3.storage.assign(128, 0);
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bc3.storage[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(0, 0x20534444);
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+    put(12, 4);
+    put(16, 4);
+    put(20, 16);
+    put(76, 32);
+    put(80, 0x4);
+    put(84, 0x35545844);
+    put(108, 0x1000);
+    bc3.storage.insert(bc3.storage.end(), {255, 255, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
+    bc3.levels = {{4, 4, 128, 16, 16, 16}};
+    const bool device_bc = impl->texture_compression_bc;
+    impl->texture_compression_bc = false;
+    const std::uint64_t fallbacks = impl->diagnostics.texture_precision_fallbacks;
+    Image decoded = impl->upload_gpu_texture(bc3);
+    impl->texture_compression_bc = device_bc;
+    EXPECT_EQ(decoded.format, VK_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(impl->diagnostics.texture_precision_fallbacks, fallbacks + 1);
+    impl->retire(decoded);
 }
 
 }  // namespace
