@@ -103,7 +103,8 @@ TEST_F(VulkanGameplay, MenuAndRaceAsOpenGLDrawsThem) {
     EXPECT_GT(report_number(reports["vulkan"], "vulkan", "ui_draw_calls"), 0);
     EXPECT_LE(differing_fraction(menu_gl, menu_vk, 0.05), 0.02);
 
-    // A scripted Play into the race: the world, the HUD and the game's particles.
+    // A scripted Play into the race: the world, the HUD with its two meshes, and
+    // as many particle batches as OpenGL draws.
     const fs::path script = root / "play.input";
     write_file(script, "0 Play 1\n");
     const auto [race_gl, race_vk] = both("race", {"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--input-script",
@@ -114,6 +115,7 @@ TEST_F(VulkanGameplay, MenuAndRaceAsOpenGLDrawsThem) {
         << json;
     EXPECT_GT(report_number(json, "vulkan", "world_draw_calls"), 0) << json;
     EXPECT_GT(report_number(json, "vulkan", "ui_draw_calls"), 0) << json;
+    EXPECT_EQ(report_number(json, "vulkan", "ui_mesh_draw_calls"), 2) << "the HUD's gauge and needle\n" << json;
     EXPECT_EQ(report_number(json, "vulkan", "particle_draw_calls"),
               report_number(reports["opengl"], "draw_calls", "particle"))
         << json;

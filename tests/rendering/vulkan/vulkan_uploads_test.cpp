@@ -4,6 +4,8 @@
 #include "assets/gpu_image.hpp"
 #include "assets/gpu_image_construction.hpp"
 #include "assets/image.hpp"
+#include "app/quality/graphics_resolution.hpp"
+#include "rendering/render_scene.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
 
@@ -258,6 +260,26 @@ TEST_F(VulkanUploads, BlockCompressedTexturesDecodeWithoutTheFeature) {
     EXPECT_EQ(decoded.format, VK_FORMAT_R8G8B8A8_UNORM);
     EXPECT_EQ(impl->diagnostics.texture_precision_fallbacks, fallbacks + 1);
     impl->retire(decoded);
+}
+
+// Internal HDR runs only at the sample counts its colour format was proven
+// with: four samples asked for on a device whose HDR target takes one fall
+// back to one, with the sample-count fallback bit.
+TEST_F(VulkanUploads, InternalHdrFallsBackToTheSampleCountsItsTargetTakes) {
+    RenderScene empty;
+    scene->prepare_scene(empty);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.msaa = 4;
+    settings.internal_hdr = true;
+    scene->configure_graphics(settings);
+    if (!scene->resolved_quality().internal_hdr || scene->resolved_quality().samples != 4)
+        GTEST_SKIP() << "the device offers no four-sample internal HDR";
+    impl->hdr_sample_mask = 1;
+    scene->configure_graphics(settings);
+    EXPECT_EQ(scene->resolved_quality().samples, 1u);
+    EXPECT_NE(scene->resolved_quality().fallbacks & quality::fallback_samples, 0u);
+    EXPECT_TRUE(scene->resolved_quality().internal_hdr);
 }
 
 }  // namespace
