@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (opengl_median > 0.0 && vulkan_median > 0.0)
-        std::printf("present interval median: OpenGL %.3f ms, Vulkan original %.3f ms (ratio %.3f, goal <= 2), "
-                    "Vulkan enhanced %.3f ms (ratio %.3f)\n",
-                    opengl_median, vulkan_median, vulkan_median / opengl_median, enhanced_median,
-                    enhanced_median / opengl_median);
+        std::printf(
+            "present interval median: OpenGL %.3f ms, Vulkan original %.3f ms (ratio %.3f, goal <= 2), "
+            "Vulkan enhanced %.3f ms (ratio %.3f)\n",
+            opengl_median, vulkan_median, vulkan_median / opengl_median, enhanced_median,
+            enhanced_median / opengl_median);
     return 0;
 }

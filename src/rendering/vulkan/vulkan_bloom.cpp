@@ -48,8 +48,8 @@ void SourceComposite::Impl::build_bloom_targets(std::uint32_t width, std::uint32
         for (Target& target : built) {
             target.image = image(width, height, VK_FORMAT_R8G8B8A8_UNORM,
                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT);
-            target.framebuffer =
-                framebuffer(offscreen_pass, {target.image.view}, {width, height}, "create source composition framebuffer");
+            target.framebuffer = framebuffer(offscreen_pass, {target.image.view}, {width, height},
+                                             "create source composition framebuffer");
         }
     } catch (...) {
         for (Target& target : built) destroy(target);
@@ -60,7 +60,8 @@ void SourceComposite::Impl::build_bloom_targets(std::uint32_t width, std::uint32
 }
 
 void SourceComposite::Impl::build_bloom_pipelines() {
-    for (std::uint32_t mode = 1; mode <= 4; ++mode) bloom_pipelines[mode - 1] = fullscreen_pipeline(offscreen_pass, mode);
+    for (std::uint32_t mode = 1; mode <= 4; ++mode)
+        bloom_pipelines[mode - 1] = fullscreen_pipeline(offscreen_pass, mode);
 }
 
 void SourceComposite::Impl::prepare_bloom(const SourceBloomParameters& bloom) {

@@ -97,8 +97,7 @@ void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint
     diagnostics.source_particle_sampler_anisotropic = counts.anisotropic;
     diagnostics.source_effect_sampler_unresolved = counts.effect_sampler_unresolved;
     if (counts.effect_sampler_unresolved) {
-        if (!diagnostics.source_material_fallback_reason.empty())
-            diagnostics.source_material_fallback_reason += "; ";
+        if (!diagnostics.source_material_fallback_reason.empty()) diagnostics.source_material_fallback_reason += "; ";
         diagnostics.source_material_fallback_reason += counts.note;
     }
     diagnostics.frame_upload_copies += counts.frame_buffer_copies + counts.frame_image_copies;

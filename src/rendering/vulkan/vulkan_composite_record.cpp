@@ -110,7 +110,8 @@ void SourceComposite::Impl::record_uploads(VkCommandBuffer command) {
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         const bool undefined = from == VK_IMAGE_LAYOUT_UNDEFINED;
         const bool to_transfer = to == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.srcAccessMask = to_transfer ? (undefined ? 0 : VK_ACCESS_SHADER_READ_BIT) : VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.srcAccessMask =
+            to_transfer ? (undefined ? 0 : VK_ACCESS_SHADER_READ_BIT) : VK_ACCESS_TRANSFER_WRITE_BIT;
         barrier.dstAccessMask = to_transfer ? VK_ACCESS_TRANSFER_WRITE_BIT : VK_ACCESS_SHADER_READ_BIT;
         barrier.oldLayout = from;
         barrier.newLayout = to;
@@ -118,9 +119,9 @@ void SourceComposite::Impl::record_uploads(VkCommandBuffer command) {
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = image.handle;
         barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, image.levels, 0, 1};
-        const VkPipelineStageFlags source = to_transfer ? (undefined ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT
-                                                                     : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)
-                                                        : VK_PIPELINE_STAGE_TRANSFER_BIT;
+        const VkPipelineStageFlags source =
+            to_transfer ? (undefined ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT)
+                        : VK_PIPELINE_STAGE_TRANSFER_BIT;
         const VkPipelineStageFlags destination =
             to_transfer ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
         d.vkCmdPipelineBarrier(command, source, destination, 0, 0, nullptr, 0, nullptr, 1, &barrier);

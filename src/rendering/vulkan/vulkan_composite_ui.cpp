@@ -166,8 +166,8 @@ void SourceComposite::Impl::build_cache(Cache& cache, std::span<const assets::Im
                 if (native && !gpu->transcoded) {
                     entry.image = image(gpu->width, gpu->height, format.format, usage,
                                         static_cast<std::uint32_t>(gpu->levels.size()));
-                    entry.staging = buffer(std::max<std::uint64_t>(layout.total, 4), VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                                           host_memory);
+                    entry.staging =
+                        buffer(std::max<std::uint64_t>(layout.total, 4), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, host_memory);
                     upload_gpu_texture(entry, *gpu);
                 } else {
                     entry.precision_fallback = true;
@@ -287,8 +287,7 @@ void SourceComposite::Impl::draw_ui(VkCommandBuffer command, const ui::UiFrame& 
     std::vector<UiDrawStep> steps;
     ui_draw_sequence(frame.quads, frame.meshes, steps);
     const std::array<VkDeviceSize, 2> offsets{};
-    const VkViewport whole{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                           0.0f, 1.0f};
+    const VkViewport whole{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
     const ui::OverlayMesh* previous_mesh = nullptr;
     for (const UiDrawStep& step : steps) {
         if (step.kind == UiDrawStep::Kind::mesh) {

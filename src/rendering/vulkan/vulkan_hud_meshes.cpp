@@ -84,15 +84,15 @@ VkRenderPass SourceComposite::Impl::create_hud_pass(VkFormat depth_format) {
     std::array<VkSubpassDependency, 2> dependencies{};
     dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
     dependencies[0].dstSubpass = 0;
-    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                                   tests | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | tests |
+                                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     dependencies[0].dstStageMask =
         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | tests | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     dependencies[0].srcAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT |
                                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependencies[0].dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT |
-                                    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
-                                    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
+                                    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT |
                                     VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependencies[1].srcSubpass = 0;
     dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
@@ -138,7 +138,8 @@ void SourceComposite::Impl::build_hud_extent(VkExtent2D size) {
 }
 
 void SourceComposite::Impl::prepare_ui_meshes(const ui::UiFrame& frame) {
-    const std::span<const ui::OverlayMesh> meshes = frame.prepared_meshes.empty() ? frame.meshes : frame.prepared_meshes;
+    const std::span<const ui::OverlayMesh> meshes =
+        frame.prepared_meshes.empty() ? frame.meshes : frame.prepared_meshes;
     if (meshes.size() > ui_meshes.size()) fail("Original HUD exceeds two source view entities");
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     for (std::size_t i = 0; i < meshes.size(); ++i) {
@@ -151,8 +152,8 @@ void SourceComposite::Impl::prepare_ui_meshes(const ui::UiFrame& frame) {
         const SourceLightingUniforms& lighting = *mesh.lighting;
         // The lighting is resolved once its colour status is set and its alpha
         // operation is one of the two the HUD draws with.
-        const bool lighting_resolved =
-            lighting.status[0] != 0 && lighting.options[1] == 1 && (lighting.options[2] == 2 || lighting.options[2] == 4);
+        const bool lighting_resolved = lighting.status[0] != 0 && lighting.options[1] == 1 &&
+                                       (lighting.options[2] == 2 || lighting.options[2] == 4);
         if (material.technique != MaterialTechnique::fixed_function || !material.source_known || !lighting_resolved)
             fail("Original HUD source material/RGB lighting/draw alpha is unresolved");
         const RasterState* raster = mesh_raster_state(mesh);
@@ -168,9 +169,9 @@ void SourceComposite::Impl::prepare_ui_meshes(const ui::UiFrame& frame) {
             try {
                 const std::uint64_t vertex_bytes = mesh.vertices.size() * 32;
                 const std::uint64_t index_bytes = mesh.indices.size() * 4;
-                target.vertex_buffer = buffer(vertex_bytes,
-                                              VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                              VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+                target.vertex_buffer =
+                    buffer(vertex_bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                           VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
                 target.vertex_staging = buffer(vertex_bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, host_memory);
                 target.index_buffer = buffer(index_bytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, host_memory);
                 std::memcpy(target.index_buffer.mapped, mesh.indices.data(), index_bytes);
@@ -266,10 +267,9 @@ void SourceComposite::Impl::draw_mesh(VkCommandBuffer command, const ui::Overlay
     const UiMesh* prepared = nullptr;
     for (const UiMesh& candidate : ui_meshes)
         if (candidate.pool != VK_NULL_HANDLE && candidate.vertices == mesh.vertices.data()) prepared = &candidate;
-    const bool key_matches = prepared != nullptr && (prepared->pending ? prepared->pending_key == mesh.pose_revision
-                                                                       : prepared->uploaded &&
-                                                                             prepared->uploaded_key ==
-                                                                                 mesh.pose_revision);
+    const bool key_matches =
+        prepared != nullptr && (prepared->pending ? prepared->pending_key == mesh.pose_revision
+                                                  : prepared->uploaded && prepared->uploaded_key == mesh.pose_revision);
     if (prepared == nullptr || mesh.material == nullptr || !key_matches ||
         prepared->texture != static_cast<std::int32_t>(mesh.image) || mesh.cull < 1 || mesh.cull > 3)
         fail("Original HUD material/pose was not prepared");
@@ -284,13 +284,12 @@ void SourceComposite::Impl::draw_mesh(VkCommandBuffer command, const ui::Overlay
     if (raster == nullptr) fail("Original HUD material/pose was not prepared");
     const RasterPushConstants block =
         ui_mesh_push_constants(mesh, *raster, ui_cache.entries[mesh.image].coordinate_scale);
-    d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS,
-                        mesh_pipelines[raster->blend ? 1 : 0][mesh.cull - 1]);
+    d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, mesh_pipelines[raster->blend ? 1 : 0][mesh.cull - 1]);
     const VkDescriptorSet set = mesh.smooth ? prepared->linear_set : prepared->nearest_set;
     d.vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, context.pipeline_layout, 0, 1, &set, 0,
                               nullptr);
-    d.vkCmdPushConstants(command, context.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                         0, sizeof(block), &block);
+    d.vkCmdPushConstants(command, context.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                         sizeof(block), &block);
     d.vkCmdDrawIndexed(command, static_cast<std::uint32_t>(prepared->index_count), 1, 0, 0, 0);
     ++diagnostics.ui_draw_calls;
     ++diagnostics.ui_mesh_draw_calls;
@@ -299,8 +298,8 @@ void SourceComposite::Impl::draw_mesh(VkCommandBuffer command, const ui::Overlay
 void SourceComposite::Impl::destroy(UiMesh& mesh) noexcept {
     if (mesh.pool != VK_NULL_HANDLE)
         vrel_active_vulkan_dispatch->vkDestroyDescriptorPool(context.device, mesh.pool, nullptr);
-    for (Buffer* b : {&mesh.vertex_buffer, &mesh.index_buffer, &mesh.vertex_staging, &mesh.globals, &mesh.material,
-                      &mesh.lighting})
+    for (Buffer* b :
+         {&mesh.vertex_buffer, &mesh.index_buffer, &mesh.vertex_staging, &mesh.globals, &mesh.material, &mesh.lighting})
         destroy(*b);
     mesh = UiMesh{};
 }

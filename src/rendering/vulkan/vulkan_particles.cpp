@@ -115,8 +115,8 @@ void SourceComposite::Impl::record_effects(VkCommandBuffer command, const game::
             batch.index_count > effects.index_count - batch.first_index)
             throw std::runtime_error("Original effect batch outside cached geometry/textures");
         if (batch.index_count == 0) continue;
-        const std::uint32_t index = (batch.blend != 0 ? 1u : 0u) + (batch.additive != 0 ? 2u : 0u) +
-                                    (batch.depth_write != 0 ? 4u : 0u);
+        const std::uint32_t index =
+            (batch.blend != 0 ? 1u : 0u) + (batch.additive != 0 ? 2u : 0u) + (batch.depth_write != 0 ? 4u : 0u);
         d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, effect_pipelines[index]);
         const VkDescriptorSet set = effect_cache.entries[batch.texture].linear_set;
         d.vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, context.pipeline_layout, 0, 1, &set, 0,

@@ -128,20 +128,20 @@ void write_red_dxt5(const std::filesystem::path& path) {
     const auto put = [&](std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
-    put(0, 0x20534444);       // "DDS "
-    put(4, 124);              // header size
+    put(0, 0x20534444);  // "DDS "
+    put(4, 124);         // header size
     put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
-    put(12, 4);               // height
-    put(16, 4);               // width
-    put(20, 16);              // linear size
-    put(76, 32);              // pixel format size
-    put(80, 0x4);             // four-character code
-    put(84, 0x35545844);      // "DXT5"
-    put(108, 0x1000);         // texture
+    put(12, 4);           // height
+    put(16, 4);           // width
+    put(20, 16);          // linear size
+    put(76, 32);          // pixel format size
+    put(80, 0x4);         // four-character code
+    put(84, 0x35545844);  // "DXT5"
+    put(108, 0x1000);     // texture
     const std::uint8_t block[16] = {255, 255, 0, 0, 0, 0, 0, 0, 0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
     bytes.insert(bytes.end(), block, block + 16);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A BC3 interface image keeps its format where the device samples it and is
@@ -206,7 +206,8 @@ TEST_F(VulkanCompositionTest, HudMeshDrawsAmongTheQuads) {
     for (std::size_t i = 0; i < 2; ++i) {
         images[i].width = 1;
         images[i].height = 1;
-        images[i].pixels = i == 0 ? std::vector<std::uint8_t>{255, 0, 0, 255} : std::vector<std::uint8_t>{0, 255, 0, 255};
+        images[i].pixels =
+            i == 0 ? std::vector<std::uint8_t>{255, 0, 0, 255} : std::vector<std::uint8_t>{0, 255, 0, 255};
     }
     const std::array<std::uint64_t, 2> revisions{1, 1};
     ui::ImageQuad backdrop;
@@ -218,9 +219,9 @@ TEST_F(VulkanCompositionTest, HudMeshDrawsAmongTheQuads) {
     backdrop.color = {1, 1, 1, 1};
 
     std::array<assets::Vertex, 4> vertices{{{{-0.5f, -0.5f, 0.5f}, {0, 0}, {0, 0, 1}},
-                                                  {{0.5f, -0.5f, 0.5f}, {1, 0}, {0, 0, 1}},
-                                                  {{0.5f, 0.5f, 0.5f}, {1, 1}, {0, 0, 1}},
-                                                  {{-0.5f, 0.5f, 0.5f}, {0, 1}, {0, 0, 1}}}};
+                                            {{0.5f, -0.5f, 0.5f}, {1, 0}, {0, 0, 1}},
+                                            {{0.5f, 0.5f, 0.5f}, {1, 1}, {0, 0, 1}},
+                                            {{-0.5f, 0.5f, 0.5f}, {0, 1}, {0, 0, 1}}}};
     const std::array<std::uint32_t, 6> indices{0, 1, 2, 0, 2, 3};
     NativeMaterialState material;
     material.source_known = true;

@@ -1,10 +1,10 @@
 // Buffers, images, retained upload batches and texture uploads on the real
 // lavapipe device, with the validation layer counting errors.
 
+#include "app/quality/graphics_resolution.hpp"
 #include "assets/gpu_image.hpp"
 #include "assets/gpu_image_construction.hpp"
 #include "assets/image.hpp"
-#include "app/quality/graphics_resolution.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace vrel::rendering {
 
@@ -197,8 +197,8 @@ VKAPI_ATTR VkResult VKAPI_CALL held_fence_status(VkDevice device, VkFence fence)
     return real_fence_status(device, fence);
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL recorded_wait(VkDevice device, std::uint32_t count, const VkFence* fences,
-                                             VkBool32 all, std::uint64_t timeout) {
+VKAPI_ATTR VkResult VKAPI_CALL recorded_wait(VkDevice device, std::uint32_t count, const VkFence* fences, VkBool32 all,
+                                             std::uint64_t timeout) {
     waited_fences.insert(waited_fences.end(), fences, fences + count);
     return real_wait_for_fences(device, count, fences, all, timeout);
 }

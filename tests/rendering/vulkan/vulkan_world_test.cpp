@@ -107,7 +107,8 @@ struct Particles {
         for (std::size_t i = 0; i < 2; ++i) {
             images[i].width = 2;
             images[i].height = 2;
-            for (int t = 0; t < 4; ++t) images[i].pixels.insert(images[i].pixels.end(), {255, 255, 255, i == 0 ? 255 : 128});
+            for (int t = 0; t < 4; ++t)
+                images[i].pixels.insert(images[i].pixels.end(), {255, 255, 255, i == 0 ? 255 : 128});
         }
         const auto& v = camera.view;
         const std::array<float, 3> right{v[0], v[4], v[8]};
