@@ -148,6 +148,7 @@ struct ImportRun {
     QString lagPhase;
     qint64 busiestUs = 0;
     QString busiestPhase;
+    qint64 slowestClickMs = 0;  // of all rounds: the settings file's sync is in the click
 };
 
 // Runs the event loop as the launcher's own would, asleep between events,
@@ -258,8 +259,8 @@ void report(const char* name, const ImportRun& run, const PeerRun& peer) {
     std::printf("%-28s   max GUI lag %lld ms (phase %s): thread CPU %.1f ms, waiting for a CPU %.1f ms\n", "",
                 static_cast<long long>(run.lagMs), qPrintable(run.lagPhase), run.lagCpuUs / 1000.0,
                 run.lagWaitUs / 1000.0);
-    std::printf("%-28s   most GUI thread CPU between two ticks %.1f ms (phase %s)\n", "", run.busiestUs / 1000.0,
-                qPrintable(run.busiestPhase));
+    std::printf("%-28s   most GUI thread CPU between two ticks %.1f ms (phase %s), slowest click %lld ms\n", "",
+                run.busiestUs / 1000.0, qPrintable(run.busiestPhase), static_cast<long long>(run.slowestClickMs));
 }
 
 bool writeLargeTree(const QString& root) {
@@ -309,6 +310,7 @@ bool compareImports(const char* name, const QJsonObject& config, const QString& 
     });
     shown.busiestUs = busiest->busiestUs;
     shown.busiestPhase = busiest->busiestPhase;
+    for (const ImportRun& run : imports) shown.slowestClickMs = std::max(shown.slowestClickMs, run.clickMs);
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("%s: median of %d rounds, max GUI lag of all rounds; load average %.1f on %ld CPUs\n", name, rounds,
