@@ -5,7 +5,8 @@
 // which submits and presents), median and 95th percentile. The goal is
 // Vulkan's original look within 2x OpenGL's. Also Vulkan's enhanced preset,
 // and a scene start (construction to the first presented frame) from an empty
-// pipeline cache beside one from the cache the cold start left. Run under a
+// pipeline cache beside one from the cache the cold start left; the Vulkan
+// runs also report the GPU time of their frame commands. Run under a
 // display with the validation layer off, e.g.
 // `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/vulkan_frame_bench`.
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "rendering/opengl/inspection_scene.hpp"
@@ -107,6 +109,10 @@ void run_vulkan(benchmark::State& state, quality::Preset preset, double& median)
     settings.preset = preset;
     scene.configure_graphics(settings);
     median = record(state, run_frames(state, [&] { scene.draw(frame->snapshot, {}); }));
+    // The GPU's own share of a frame: the frame commands without the presentation.
+    const std::string json = scene.diagnostics_json();
+    const std::size_t at = json.find("\"gpu_median_ns\":");
+    if (at != std::string::npos) state.counters["gpu_p50_ms"] = std::stod(json.substr(at + 16)) / 1e6;
 }
 
 void BM_VulkanOriginal(benchmark::State& state) {
