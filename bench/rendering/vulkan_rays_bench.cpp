@@ -281,47 +281,8 @@ struct Shared {
     }
 
     VkImageView upload(VkFormat format, const void* data, std::uint32_t texel) {
-        const vrel::test::TestImage image = device->image(format, width, height, {});
         const std::uint64_t bytes = static_cast<std::uint64_t>(width) * height * texel;
-        const auto staging = device->buffer(data, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-        const VulkanDispatch& d = device->dispatch;
-        device->submit([&](VkCommandBuffer command) {
-            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-            barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-            barrier.image = image.image;
-            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-            barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-            d.vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                                   nullptr, 0, nullptr, 1, &barrier);
-            VkBufferImageCopy region{};
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-            region.imageExtent = {width, height, 1};
-            d.vkCmdCopyBufferToImage(command, staging.buffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                                     &region);
-            barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-            barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-            barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            d.vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 0,
-                                   nullptr, 0, nullptr, 1, &barrier);
-        });
-        return image.view;
-    }
-
-    RayTracingContext context() const {
-        RayTracingContext c;
-        c.physical_device = device->physical_device;
-        c.device = device->device;
-        c.queue = device->queue;
-        c.queue_family = device->queue_family;
-        c.command_pool = device->command_pool;
-        c.buffer_device_address = c.acceleration_structure = c.ray_query = c.runtime_descriptor_array =
-            c.sampled_image_nonuniform_indexing = true;
-        c.sampled_image_update_after_bind = true;
-        return c;
+        return device->image(format, width, height, data, bytes).view;
     }
 
     // Milliseconds of each span kind recorded since the last reset, read after the queue is idle;
@@ -381,7 +342,7 @@ void BM_RayTracingPass(benchmark::State& state) {
     s.device->dispatch.vkCmdBuildAccelerationStructuresKHR = &timed_build;
     s.device->dispatch.vkCmdDispatch = &timed_dispatch;
     for (auto _ : state) {
-        RayTracing rays(s.context(), s.frame->scene, s.meshes, {}, VREL_BENCH_SHADER_DIR, 7);
+        RayTracing rays(s.device->ray_context(), s.frame->scene, s.meshes, {}, VREL_BENCH_SHADER_DIR, 7);
         rays.resize({width, height}, s.views);
         std::array<double, 6> totals{};
         double first_bottom = 0.0;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vrel::rendering::rays {
@@ -20,46 +21,59 @@ namespace vrel::rendering::rays {
 // "<action>: Vulkan result <number>" for any result but success.
 void check(VkResult result, const char* action);
 
-struct Buffer {
+// A fresh build of one structure over one geometry; bottom levels are built
+// so that they can be refitted in place later.
+VkAccelerationStructureBuildGeometryInfoKHR build_info(VkAccelerationStructureTypeKHR type,
+                                                       const VkAccelerationStructureGeometryKHR& geometry);
+
+// A move-only owner of the Vulkan objects a State names: a move takes them
+// and leaves the source empty, and reset() hands them to release() first.
+template <typename State, void (*release)(State&) noexcept>
+struct Owned : State {
+    Owned() = default;
+    Owned(Owned&& other) noexcept : State(std::exchange(static_cast<State&>(other), State{})) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            reset();
+            static_cast<State&>(*this) = std::exchange(static_cast<State&>(other), State{});
+        }
+        return *this;
+    }
+    ~Owned() { reset(); }
+    void reset() noexcept {
+        release(*this);
+        static_cast<State&>(*this) = State{};
+    }
+};
+
+struct BufferState {
     VkDevice device = VK_NULL_HANDLE;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceAddress address = 0;
     void* mapped = nullptr;
-
-    Buffer() = default;
-    Buffer(Buffer&& other) noexcept;
-    Buffer& operator=(Buffer&& other) noexcept;
-    ~Buffer() { reset(); }
-    void reset() noexcept;
 };
+void release_buffer(BufferState& state) noexcept;
+using Buffer = Owned<BufferState, release_buffer>;
 
-struct Image {
+struct ImageState {
     VkDevice device = VK_NULL_HANDLE;
     VkImage image = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
-
-    Image() = default;
-    Image(Image&& other) noexcept;
-    Image& operator=(Image&& other) noexcept;
-    ~Image() { reset(); }
-    void reset() noexcept;
 };
+void release_image(ImageState& state) noexcept;
+using Image = Owned<ImageState, release_image>;
 
-struct Acceleration {
+struct AccelerationState {
     VkDevice device = VK_NULL_HANDLE;
     PFN_vkDestroyAccelerationStructureKHR destroy = nullptr;
     VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
     VkDeviceAddress address = 0;
     Buffer storage;
-
-    Acceleration() = default;
-    Acceleration(Acceleration&& other) noexcept;
-    Acceleration& operator=(Acceleration&& other) noexcept;
-    ~Acceleration() { reset(); }
-    void reset() noexcept;
 };
+void release_acceleration(AccelerationState& state) noexcept;
+using Acceleration = Owned<AccelerationState, release_acceleration>;
 
 // The 176-byte instance record rt.comp reads (std430).
 struct InstanceRecord {

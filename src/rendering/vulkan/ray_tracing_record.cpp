@@ -183,17 +183,13 @@ RayTracing::Result RayTracing::Impl::record(const FrameSnapshot& frame, VkComman
         if (batch.vertex_count != mesh.vertex_count || batch.index_count != mesh.index_count)
             throw std::runtime_error("RT pose update changed original topology");
         const VkAccelerationStructureGeometryKHR geometry = mesh_geometry(mesh);
-        VkAccelerationStructureBuildGeometryInfoKHR build{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-        build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-        build.flags = VK_BUILD_ACCELERATION_STRUCTURE_ALLOW_UPDATE_BIT_KHR |
-                      VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-        build.mode = update ? VK_BUILD_ACCELERATION_STRUCTURE_MODE_UPDATE_KHR
-                            : VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-        build.srcAccelerationStructure = update ? blas[i].handle : VK_NULL_HANDLE;
+        VkAccelerationStructureBuildGeometryInfoKHR build =
+            rays::build_info(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, geometry);
+        if (update) {
+            build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_UPDATE_KHR;
+            build.srcAccelerationStructure = blas[i].handle;
+        }
         build.dstAccelerationStructure = blas[i].handle;
-        build.geometryCount = 1;
-        build.pGeometries = &geometry;
         build.scratchData.deviceAddress = scratch_address();
         const VkAccelerationStructureBuildRangeInfoKHR range{mesh.index_count / 3, 0, 0, 0};
         const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;

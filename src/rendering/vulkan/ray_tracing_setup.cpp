@@ -21,87 +21,36 @@ void check(VkResult result, const char* action) {
         throw std::runtime_error(std::string(action) + ": Vulkan result " + std::to_string(static_cast<int>(result)));
 }
 
-Buffer::Buffer(Buffer&& other) noexcept
-    : device(other.device),
-      buffer(std::exchange(other.buffer, VK_NULL_HANDLE)),
-      memory(std::exchange(other.memory, VK_NULL_HANDLE)),
-      address(std::exchange(other.address, 0)),
-      mapped(std::exchange(other.mapped, nullptr)) {}
-
-Buffer& Buffer::operator=(Buffer&& other) noexcept {
-    if (this != &other) {
-        reset();
-        device = other.device;
-        buffer = std::exchange(other.buffer, VK_NULL_HANDLE);
-        memory = std::exchange(other.memory, VK_NULL_HANDLE);
-        address = std::exchange(other.address, 0);
-        mapped = std::exchange(other.mapped, nullptr);
-    }
-    return *this;
+VkAccelerationStructureBuildGeometryInfoKHR build_info(VkAccelerationStructureTypeKHR type,
+                                                       const VkAccelerationStructureGeometryKHR& geometry) {
+    VkAccelerationStructureBuildGeometryInfoKHR build{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+    build.type = type;
+    build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    if (type == VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR)
+        build.flags |= VK_BUILD_ACCELERATION_STRUCTURE_ALLOW_UPDATE_BIT_KHR;
+    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    build.geometryCount = 1;
+    build.pGeometries = &geometry;
+    return build;
 }
 
-void Buffer::reset() noexcept {
+void release_buffer(BufferState& state) noexcept {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    if (mapped != nullptr && memory != VK_NULL_HANDLE) d.vkUnmapMemory(device, memory);
-    if (buffer != VK_NULL_HANDLE) d.vkDestroyBuffer(device, buffer, nullptr);
-    if (memory != VK_NULL_HANDLE) d.vkFreeMemory(device, memory, nullptr);
-    buffer = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
-    address = 0;
-    mapped = nullptr;
+    if (state.mapped != nullptr && state.memory != VK_NULL_HANDLE) d.vkUnmapMemory(state.device, state.memory);
+    if (state.buffer != VK_NULL_HANDLE) d.vkDestroyBuffer(state.device, state.buffer, nullptr);
+    if (state.memory != VK_NULL_HANDLE) d.vkFreeMemory(state.device, state.memory, nullptr);
 }
 
-Image::Image(Image&& other) noexcept
-    : device(other.device),
-      image(std::exchange(other.image, VK_NULL_HANDLE)),
-      view(std::exchange(other.view, VK_NULL_HANDLE)),
-      memory(std::exchange(other.memory, VK_NULL_HANDLE)) {}
-
-Image& Image::operator=(Image&& other) noexcept {
-    if (this != &other) {
-        reset();
-        device = other.device;
-        image = std::exchange(other.image, VK_NULL_HANDLE);
-        view = std::exchange(other.view, VK_NULL_HANDLE);
-        memory = std::exchange(other.memory, VK_NULL_HANDLE);
-    }
-    return *this;
-}
-
-void Image::reset() noexcept {
+void release_image(ImageState& state) noexcept {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    if (view != VK_NULL_HANDLE) d.vkDestroyImageView(device, view, nullptr);
-    if (image != VK_NULL_HANDLE) d.vkDestroyImage(device, image, nullptr);
-    if (memory != VK_NULL_HANDLE) d.vkFreeMemory(device, memory, nullptr);
-    view = VK_NULL_HANDLE;
-    image = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
+    if (state.view != VK_NULL_HANDLE) d.vkDestroyImageView(state.device, state.view, nullptr);
+    if (state.image != VK_NULL_HANDLE) d.vkDestroyImage(state.device, state.image, nullptr);
+    if (state.memory != VK_NULL_HANDLE) d.vkFreeMemory(state.device, state.memory, nullptr);
 }
 
-Acceleration::Acceleration(Acceleration&& other) noexcept
-    : device(other.device),
-      destroy(other.destroy),
-      handle(std::exchange(other.handle, VK_NULL_HANDLE)),
-      address(std::exchange(other.address, 0)),
-      storage(std::move(other.storage)) {}
-
-Acceleration& Acceleration::operator=(Acceleration&& other) noexcept {
-    if (this != &other) {
-        reset();
-        device = other.device;
-        destroy = other.destroy;
-        handle = std::exchange(other.handle, VK_NULL_HANDLE);
-        address = std::exchange(other.address, 0);
-        storage = std::move(other.storage);
-    }
-    return *this;
-}
-
-void Acceleration::reset() noexcept {
-    if (handle != VK_NULL_HANDLE && destroy != nullptr) destroy(device, handle, nullptr);
-    handle = VK_NULL_HANDLE;
-    address = 0;
-    storage.reset();
+void release_acceleration(AccelerationState& state) noexcept {
+    if (state.handle != VK_NULL_HANDLE && state.destroy != nullptr) state.destroy(state.device, state.handle, nullptr);
+    state.storage.reset();
 }
 
 }  // namespace rays
@@ -251,13 +200,9 @@ VkDeviceAddress RayTracing::Impl::scratch_address() const {
 
 void RayTracing::Impl::record_top_level_build(VkCommandBuffer command, std::uint32_t count) {
     const VkAccelerationStructureGeometryKHR geometry = instances_geometry();
-    VkAccelerationStructureBuildGeometryInfoKHR build{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-    build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    VkAccelerationStructureBuildGeometryInfoKHR build =
+        rays::build_info(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, geometry);
     build.dstAccelerationStructure = tlas.handle;
-    build.geometryCount = 1;
-    build.pGeometries = &geometry;
     build.scratchData.deviceAddress = scratch_address();
     const VkAccelerationStructureBuildRangeInfoKHR range{count, 0, 0, 0};
     const VkAccelerationStructureBuildRangeInfoKHR* ranges = &range;
@@ -402,14 +347,8 @@ void RayTracing::Impl::initialize(const RenderScene& scene_, std::span<const Ray
         const std::uint32_t primitives = mesh.index_count / 3;
         if (primitives > max_primitive_count) throw std::runtime_error("RT original mesh exceeds hardware primitive limit");
         const VkAccelerationStructureGeometryKHR geometry = mesh_geometry(mesh);
-        VkAccelerationStructureBuildGeometryInfoKHR build{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-        build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-        build.flags = VK_BUILD_ACCELERATION_STRUCTURE_ALLOW_UPDATE_BIT_KHR |
-                      VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-        build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-        build.geometryCount = 1;
-        build.pGeometries = &geometry;
+        const VkAccelerationStructureBuildGeometryInfoKHR build =
+            rays::build_info(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, geometry);
         VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
         build_sizes(context.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build, &primitives, &sizes);
         blas[i] = acceleration(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, sizes.accelerationStructureSize);
@@ -451,13 +390,8 @@ void RayTracing::Impl::initialize(const RenderScene& scene_, std::span<const Ray
 
     {
         const VkAccelerationStructureGeometryKHR geometry = instances_geometry();
-        VkAccelerationStructureBuildGeometryInfoKHR build{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
-        build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-        build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
-        build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-        build.geometryCount = 1;
-        build.pGeometries = &geometry;
+        const VkAccelerationStructureBuildGeometryInfoKHR build =
+            rays::build_info(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, geometry);
         VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
         build_sizes(context.device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build, &instance_capacity,
                     &sizes);

@@ -166,6 +166,26 @@ TestBuffer RayTestDevice::buffer(const void* data, std::uint64_t bytes, VkBuffer
 }
 
 TestImage RayTestDevice::image(VkFormat format, std::uint32_t width, std::uint32_t height, VkClearColorValue colour) {
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    return filled_image(format, width, height, [&](VkCommandBuffer command, VkImage image) {
+        dispatch.vkCmdClearColorImage(command, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
+    });
+}
+
+TestImage RayTestDevice::image(VkFormat format, std::uint32_t width, std::uint32_t height, const void* texels,
+                               std::uint64_t bytes) {
+    const TestBuffer staging = buffer(texels, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    return filled_image(format, width, height, [&](VkCommandBuffer command, VkImage image) {
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {width, height, 1};
+        dispatch.vkCmdCopyBufferToImage(command, staging.buffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                                        &region);
+    });
+}
+
+TestImage RayTestDevice::filled_image(VkFormat format, std::uint32_t width, std::uint32_t height,
+                                      const std::function<void(VkCommandBuffer, VkImage)>& fill) {
     const rendering::VulkanDispatch& d = dispatch;
     TestImage result;
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -202,8 +222,7 @@ TestImage RayTestDevice::image(VkFormat format, std::uint32_t width, std::uint32
         barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         d.vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                                nullptr, 0, nullptr, 1, &barrier);
-        d.vkCmdClearColorImage(command, result.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
-                               &view.subresourceRange);
+        fill(command, result.image);
         barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
         barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -234,6 +253,19 @@ void RayTestDevice::submit(const std::function<void(VkCommandBuffer)>& body) {
     ok(d.vkQueueSubmit(queue, 1, &submit_info, VK_NULL_HANDLE), "submit");
     ok(d.vkQueueWaitIdle(queue), "wait");
     d.vkFreeCommandBuffers(device, command_pool, 1, &command);
+}
+
+rendering::RayTracingContext RayTestDevice::ray_context() const {
+    rendering::RayTracingContext c;
+    c.physical_device = physical_device;
+    c.device = device;
+    c.queue = queue;
+    c.queue_family = queue_family;
+    c.command_pool = command_pool;
+    c.buffer_device_address = c.acceleration_structure = c.ray_query = c.runtime_descriptor_array =
+        c.sampled_image_nonuniform_indexing = true;
+    c.sampled_image_update_after_bind = true;
+    return c;
 }
 
 }  // namespace vrel::test

@@ -5,6 +5,7 @@
 // plus the small buffers, images and one-shot command buffers the ray-tracing
 // tests hand to the pass.
 
+#include "rendering/vulkan/ray_tracing.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
 #include <vulkan/vulkan.h>
@@ -40,8 +41,13 @@ public:
     TestBuffer buffer(const void* data, std::uint64_t bytes, VkBufferUsageFlags usage);
     // A 2D sampled image filled with one colour, left shader-readable.
     TestImage image(VkFormat format, std::uint32_t width, std::uint32_t height, VkClearColorValue colour);
+    // A 2D sampled image holding tightly packed `texels`, left shader-readable.
+    TestImage image(VkFormat format, std::uint32_t width, std::uint32_t height, const void* texels,
+                    std::uint64_t bytes);
     // Records with `body`, submits and waits.
     void submit(const std::function<void(VkCommandBuffer)>& body);
+    // This device for the pass, with every feature it was made with turned on.
+    rendering::RayTracingContext ray_context() const;
 
     rendering::VulkanDispatch dispatch{};
     VkInstance instance = VK_NULL_HANDLE;
@@ -55,6 +61,9 @@ public:
 
 private:
     std::uint32_t memory_type(std::uint32_t allowed, VkMemoryPropertyFlags wanted) const;
+    // Makes the image and runs `fill` on it in the transfer-destination layout.
+    TestImage filled_image(VkFormat format, std::uint32_t width, std::uint32_t height,
+                           const std::function<void(VkCommandBuffer, VkImage)>& fill);
     std::vector<TestBuffer> buffers_;
     std::vector<TestImage> images_;
 };

@@ -157,16 +157,8 @@ protected:
     }
 
     RayTracingContext context(bool capabilities = false) const {
-        RayTracingContext c;
-        c.physical_device = device->physical_device;
-        c.device = device->device;
-        c.queue = device->queue;
-        c.queue_family = device->queue_family;
-        c.command_pool = device->command_pool;
-        c.buffer_device_address = c.acceleration_structure = c.ray_query = c.runtime_descriptor_array =
-            c.sampled_image_nonuniform_indexing = true;
+        RayTracingContext c = device->ray_context();
         c.initialize_for_capabilities = capabilities;
-        c.sampled_image_update_after_bind = true;
         return c;
     }
 
