@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -27,20 +28,26 @@ Widget* byAccessibleName(QMainWindow& window, const QString& name) {
 
 }  // namespace
 
-QLineEdit* Scenario::widget(const QString& accessibleName) {
+template <class Widget>
+Widget* Scenario::named(const QString& accessibleName) {
     if (failed()) return nullptr;
-    QLineEdit* found = byAccessibleName<QLineEdit>(*window, accessibleName);
+    Widget* found = byAccessibleName<Widget>(*window, accessibleName);
     if (found == nullptr) fail(QStringLiteral("Missing real widget with accessibleName: ") + accessibleName);
     return found;
 }
 
+// The other parts of the run look these up by name too.
+template QSpinBox* Scenario::named<QSpinBox>(const QString&);
+template QPlainTextEdit* Scenario::named<QPlainTextEdit>(const QString&);
+
+QLineEdit* Scenario::widget(const QString& accessibleName) {
+    return named<QLineEdit>(accessibleName);
+}
+
 bool Scenario::show(QWidget* target) {
     if (target == nullptr || failed()) return false;
-    QTabWidget* tabs = byAccessibleName<QTabWidget>(*window, QStringLiteral("Launcher sections"));
-    if (tabs == nullptr) {
-        fail(QStringLiteral("Missing real widget with accessibleName: Launcher sections"));
-        return false;
-    }
+    auto* tabs = named<QTabWidget>(QStringLiteral("Launcher sections"));
+    if (tabs == nullptr) return false;
     for (QWidget* ancestor = target; ancestor != nullptr; ancestor = ancestor->parentWidget()) {
         const int index = tabs->indexOf(ancestor);
         if (index < 0 || index == tabs->currentIndex()) continue;
@@ -59,36 +66,21 @@ bool Scenario::show(QWidget* target) {
 }
 
 bool Scenario::click(const QString& accessibleName) {
-    if (failed()) return false;
-    auto* button = byAccessibleName<QPushButton>(*window, accessibleName);
-    if (button == nullptr) {
-        fail(QStringLiteral("Missing real widget with accessibleName: ") + accessibleName);
-        return false;
-    }
+    auto* button = named<QPushButton>(accessibleName);
     if (!show(button)) return false;
     button->click();
     return !finished;
 }
 
 bool Scenario::box(const QString& accessibleName, bool checked) {
-    if (failed()) return false;
-    auto* found = byAccessibleName<QCheckBox>(*window, accessibleName);
-    if (found == nullptr) {
-        fail(QStringLiteral("Missing real widget with accessibleName: ") + accessibleName);
-        return false;
-    }
+    auto* found = named<QCheckBox>(accessibleName);
     if (!show(found)) return false;
     found->setChecked(checked);
     return true;
 }
 
 bool Scenario::number(const QString& accessibleName, int value) {
-    if (failed()) return false;
-    auto* found = byAccessibleName<QSpinBox>(*window, accessibleName);
-    if (found == nullptr) {
-        fail(QStringLiteral("Missing real widget with accessibleName: ") + accessibleName);
-        return false;
-    }
+    auto* found = named<QSpinBox>(accessibleName);
     if (!show(found)) return false;
     found->setValue(value);
     return true;

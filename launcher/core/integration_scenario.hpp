@@ -83,6 +83,9 @@ public:
     bool report(bool completed, const QString& error);
 
     // Widget automation.
+    // The window's widget of this type and accessible name; null, and the run failed, when there is none.
+    template <class Widget>
+    Widget* named(const QString& accessibleName);
     QLineEdit* widget(const QString& accessibleName);
     bool show(QWidget* target);
     bool click(const QString& accessibleName);

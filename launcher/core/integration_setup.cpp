@@ -135,16 +135,7 @@ void Scenario::setup() {
     if (!click(QStringLiteral("Save settings")) || !operationOkay() ||
         !savedGraphics(QStringLiteral("graphics_settings_saved")) || !screenshot(QStringLiteral("01-settings")))
         return;
-    QSpinBox* width = nullptr;
-    for (QSpinBox* spin : window->findChildren<QSpinBox*>())
-        if (spin->accessibleName() == u"Window width") {
-            width = spin;
-            break;
-        }
-    if (width == nullptr) {
-        fail(QStringLiteral("Missing real widget with accessibleName: Window width"));
-        return;
-    }
+    auto* width = named<QSpinBox>(QStringLiteral("Window width"));
     if (!show(width) || !screenshot(QStringLiteral("01-graphics"))) return;
     const QJsonObject saved = config();
     if (!check(saved.value(u"assets").toString().isEmpty(), QStringLiteral("fresh_config_no_active_assets"), {})) return;

@@ -37,17 +37,7 @@ QJsonObject withoutPrograms(QJsonObject config) {
 }  // namespace
 
 bool Scenario::checkedRelease(const QString& version, const QString& name) {
-    if (failed()) return false;
-    QPlainTextEdit* notes = nullptr;
-    for (QPlainTextEdit* view : window->findChildren<QPlainTextEdit*>())
-        if (view->accessibleName() == u"Release notes") {
-            notes = view;
-            break;
-        }
-    if (notes == nullptr) {
-        fail(QStringLiteral("Missing real widget with accessibleName: Release notes"));
-        return false;
-    }
+    auto* notes = named<QPlainTextEdit>(QStringLiteral("Release notes"));
     if (!show(notes)) return false;
     updatesExercised = true;
     const QJsonObject response = lastResponse(log(), QStringLiteral("update_available"));

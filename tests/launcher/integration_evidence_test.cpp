@@ -37,6 +37,13 @@ QString error(const QJsonObject& result) {
     return result.value(u"error").toString();
 }
 
+// A signed release directory with a stand-in manifest, signature and package.
+void write_release(const fs::path& at, const std::string& package) {
+    write_file(at / "manifest.json", "{}");
+    write_file(at / "manifest.sig", "sig");
+    write_file(at / "native-linux-x86_64.tar.gz", package);
+}
+
 TEST(IntegrationEvidence, SafeSourceNames) {
     const struct {
         QByteArray name;
@@ -287,23 +294,18 @@ TEST(IntegrationEvidence, AssetEvidenceForInstallerSources) {
 
 TEST(IntegrationEvidence, TamperJobChangesOneByteOfACopy) {
     TempDir dir("tamper");
-    const auto release = [&](const fs::path& at, const std::string& package) {
-        write_file(at / "manifest.json", "{}");
-        write_file(at / "manifest.sig", "sig");
-        write_file(at / "native-linux-x86_64.tar.gz", package);
-    };
-    release(dir / "one", "A");
+    write_release(dir / "one", "A");
     const QJsonObject one = tamperJob(q(dir / "one"), q(dir / "out-one"));
     EXPECT_EQ(one.value(u"offset").toInt(-1), 0);
     EXPECT_EQ(read_file(dir / "out-one" / "native-linux-x86_64.tar.gz"), "@");
     EXPECT_EQ(read_file(dir / "out-one" / "manifest.sig"), "sig");
     EXPECT_EQ(read_file(dir / "one" / "native-linux-x86_64.tar.gz"), "A");
 
-    release(dir / "four", "abcd");
+    write_release(dir / "four", "abcd");
     EXPECT_EQ(tamperJob(q(dir / "four"), q(dir / "out-four")).value(u"offset").toInt(-1), 2);
     EXPECT_EQ(read_file(dir / "out-four" / "native-linux-x86_64.tar.gz"), "abbd");
 
-    release(dir / "empty", "");
+    write_release(dir / "empty", "");
     EXPECT_EQ(error(tamperJob(q(dir / "empty"), q(dir / "out-empty"))),
               QStringLiteral("Cannot open isolated copy of real package for negative hash test"));
 
@@ -317,9 +319,7 @@ TEST(IntegrationEvidence, DownloadJobComparesSettingsAndMakesAManifestOnlyReleas
     const std::vector<AssetFile> files = applicationFiles();
     const DirectoryImport made = directoryImport(dir, true, files);
     const QJsonObject record = directorySnapshot(q(made.source));
-    write_file(dir / "release" / "manifest.json", "{}");
-    write_file(dir / "release" / "manifest.sig", "sig");
-    write_file(dir / "release" / "native-linux-x86_64.tar.gz", "package");
+    write_release(dir / "release", "package");
     write_file(dir / "runtime.conf", "version 1\n");
 
     const QJsonObject changed = downloadPreservationJob(q(made.assets), q(dir / "runtime.conf"), "version 1\n\n",
