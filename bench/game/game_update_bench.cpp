@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,17 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_figures.hpp"
+#include "support/bench_game.hpp"
 #include "support/game/race_autopilot.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 constexpr int updates = 2000;
-
-std::filesystem::path game_dir() {
-    const char* dir = std::getenv("VREL_BENCH_GAME_DIR");
-    return dir != nullptr ? dir : VREL_SYNTHETIC_GAME_DIR;
-}
 
 // Keeps the ghosts the runs save out of the user's own data directory, one store per run,
 // so the recorded race's ghost does not ride along in the timed one.
@@ -41,7 +37,7 @@ void BM_GameUpdate(benchmark::State& state) {
     std::string script;
     vrel::test::game::RaceMilestones milestones;
     {
-        vrel::test::game::HeadlessGame recorder(game_dir(), vrel::assets::SourceProfile{});
+        vrel::test::game::HeadlessGame recorder(vrel::bench::game_dir(VREL_SYNTHETIC_GAME_DIR), vrel::assets::SourceProfile{});
         auto run = vrel::test::game::drive_race(recorder);
         script = std::move(run.script);
         milestones = run.milestones;
@@ -49,7 +45,7 @@ void BM_GameUpdate(benchmark::State& state) {
     vrel::test::write_file(dir / "race.input", script);
 
     use_ghost_store(dir / "replay-data");
-    vrel::test::game::HeadlessGame game(game_dir(), vrel::assets::SourceProfile{});
+    vrel::test::game::HeadlessGame game(vrel::bench::game_dir(VREL_SYNTHETIC_GAME_DIR), vrel::assets::SourceProfile{});
     game.play_script(dir / "race.input");
 
     std::vector<double> micros;
@@ -62,10 +58,7 @@ void BM_GameUpdate(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         if (game.shared().phase == static_cast<std::int32_t>(vrel::game::GamePhase::race)) ++racing;
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[(micros.size() * 99) / 100];
-    state.counters["max_us"] = micros.back();
+    vrel::bench::update_counters(state, micros);
     // How much of the timed run raced, and where the recorded race reached its milestones.
     state.counters["racing_updates"] = static_cast<double>(racing);
     state.counters["green_at"] = static_cast<double>(milestones.race);

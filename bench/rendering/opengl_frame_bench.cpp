@@ -14,16 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <array>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "assets/gpu_image_runtime_context.hpp"
 #include "rendering/game_session.hpp"
@@ -34,6 +31,9 @@
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/synthetic_frame.hpp"
 #include "ui/ui_frame.hpp"
+
+#include "support/bench_game.hpp"
+#include "support/bench_gl.hpp"
 
 namespace {
 
@@ -72,14 +72,6 @@ varying vec2 texcoord;
 void main() { gl_FragColor = texture2D(image, texcoord); }
 )GLSL";
 
-std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
-    std::array<float, 16> out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 4; ++k) out[c * 4 + r] += a[k * 4 + r] * b[c * 4 + k];
-    return out;
-}
-
 // The plain program's copy of the frame: a buffer pair and a transform per draw.
 struct PlainDraw {
     GLuint vertices = 0;
@@ -89,33 +81,10 @@ struct PlainDraw {
     std::array<float, 16> transform{};
 };
 
-void record(benchmark::State& state, std::vector<double>& intervals) {
-    std::sort(intervals.begin(), intervals.end());
-    state.counters["present_p50_ms"] = intervals[intervals.size() / 2];
-    state.counters["present_p99_ms"] = intervals[(intervals.size() * 99) / 100];
-}
-
 template <typename Draw>
 void run_frames(benchmark::State& state, Draw&& draw) {
-    SDL_Window* window = shared().context.window();
-    std::vector<double> intervals;
-    intervals.reserve(frames);
-    auto last = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        glViewport(0, 0, width, height);
-        glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        SDL_GL_SwapWindow(window);
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-        last = now;
-        intervals.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    // The first interval includes the set-up before the loop.
-    intervals.erase(intervals.begin());
-    record(state, intervals);
+    vrel::bench::run_swapped_frames(state, shared().context.window(), width, height, {0.055f, 0.065f, 0.085f, 1.0f},
+                                    frames, std::forward<Draw>(draw));
 }
 
 void BM_SourceLookFrame(benchmark::State& state) {
@@ -131,16 +100,7 @@ void BM_PlainFrame(benchmark::State& state) {
     InspectionGL& gl = s.context.gl();
     // The same uploaded textures (the scene object uploads them), drawn by a program of our own.
     opengl::InspectionScene textures(s.frame->scene, gl, nullptr);
-    const GLuint vertex = opengl::compile_inspection_shader(gl, GL_VERTEX_SHADER, plain_vertex);
-    const GLuint fragment = opengl::compile_inspection_shader(gl, GL_FRAGMENT_SHADER, plain_fragment);
-    const GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, vertex);
-    gl.glAttachShader(program, fragment);
-    gl.glBindAttribLocation(program, 0, "position");
-    gl.glBindAttribLocation(program, 1, "uv");
-    gl.glLinkProgram(program);
-    gl.glDeleteShader(vertex);
-    gl.glDeleteShader(fragment);
+    const GLuint program = vrel::bench::link_plain_program(gl, plain_vertex, plain_fragment);
     const GLint transform = gl.glGetUniformLocation(program, "transform");
 
     const RenderScene& scene = s.frame->scene;
@@ -159,7 +119,7 @@ void BM_PlainFrame(benchmark::State& state) {
                         GL_STATIC_DRAW);
         draw.index_count = static_cast<GLsizei>(batch.index_count);
         draw.texture = texture ? textures.texture_name(*texture) : 0;
-        draw.transform = multiply(view_projection, model);
+        draw.transform = vrel::bench::multiply(view_projection, model);
         draws.push_back(draw);
     };
     const FrameSnapshot& snapshot = s.frame->snapshot;
@@ -206,41 +166,24 @@ void BM_PlainFrame(benchmark::State& state) {
     gl.glDeleteProgram(program);
 }
 
-// The race start the session plays: Play from the menu, then throttle, a
-// steering force, a jump and a turn.
-constexpr const char* race_script =
-    "0 Play 1\n"
-    "10 Up 1\n"
-    "12 mouse_force_x -3.5\n"
-    "400 Space 1\n"
-    "420 Space 0\n"
-    "900 Left 1\n"
-    "960 Left 0\n"
-    "1500 Up 0\n";
-
 std::unique_ptr<vrel::GameSession> start_race_session() {
-    const std::filesystem::path script_path =
-        std::filesystem::temp_directory_path() / ("vrel-frame-bench-" + std::to_string(::getpid()) + ".input");
-    std::ofstream(script_path) << race_script;
-    setenv("SDL_AUDIO_DRIVER", "vrel-bench-no-device", 1);
+    const vrel::bench::RaceScriptFile script("vrel-frame-bench");
+    vrel::bench::without_audio_device();
     vrel::Settings settings;
     settings.game_dir = VREL_SYNTHETIC_IMPORTED_DIR;
     settings.width = width;
     settings.height = height;
-    settings.input_script = script_path;
+    settings.input_script = script.path();
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
     const auto dimension = static_cast<std::uint32_t>(limit);
     auto session =
         std::make_unique<vrel::GameSession>(settings, vrel::assets::cold_gpu_image_context(dimension, dimension, true));
-    std::filesystem::remove(script_path);
     return session;
 }
 
 void percentiles(benchmark::State& state, const char* name, std::vector<double>& ms) {
-    std::sort(ms.begin(), ms.end());
-    state.counters[std::string(name) + "_p50_ms"] = ms[ms.size() / 2];
-    state.counters[std::string(name) + "_p99_ms"] = ms[(ms.size() * 99) / 100];
+    vrel::bench::percentile_counters(state, ms, std::string(name) + "_", "ms");
 }
 
 void BM_SessionUpdateAndSubmit(benchmark::State& state) {

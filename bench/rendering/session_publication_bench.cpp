@@ -9,48 +9,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 #include "rendering/game_session.hpp"
 #include "rendering/game_session_impl.hpp"
 #include "rendering/render_bridge_impl.hpp"
+#include "support/bench_figures.hpp"
+#include "support/bench_game.hpp"
 
 namespace {
 
 constexpr int updates = 2000;
 
-constexpr const char* script =
-    "0 Play 1\n"
-    "10 Up 1\n"
-    "12 mouse_force_x -3.5\n"
-    "400 Space 1\n"
-    "420 Space 0\n"
-    "900 Left 1\n"
-    "960 Left 0\n"
-    "1500 Up 0\n";
-
 std::unique_ptr<vrel::GameSession> start_session() {
-    const char* game_dir = std::getenv("VREL_BENCH_GAME_DIR");
-    const std::filesystem::path script_path =
-        std::filesystem::temp_directory_path() / ("vrel-session-bench-" + std::to_string(::getpid()) + ".input");
-    std::ofstream(script_path) << script;
-    setenv("SDL_AUDIO_DRIVER", "vrel-bench-no-device", 1);
+    const vrel::bench::RaceScriptFile script("vrel-session-bench");
+    vrel::bench::without_audio_device();
     vrel::Settings settings;
-    settings.game_dir = game_dir != nullptr ? game_dir : VREL_SYNTHETIC_IMPORTED_DIR;
+    settings.game_dir = vrel::bench::game_dir(VREL_SYNTHETIC_IMPORTED_DIR);
     settings.width = 1280;
     settings.height = 720;
-    settings.input_script = script_path;
-    auto session = std::make_unique<vrel::GameSession>(settings, vrel::assets::GpuImageRuntimeContext{});
-    std::filesystem::remove(script_path);
-    return session;
+    settings.input_script = script.path();
+    return std::make_unique<vrel::GameSession>(settings, vrel::assets::GpuImageRuntimeContext{});
 }
 
 bool racing(vrel::GameSession& session) {
@@ -58,12 +39,9 @@ bool racing(vrel::GameSession& session) {
 }
 
 void report(benchmark::State& state, std::vector<double>& micros, int racing_updates) {
-    std::sort(micros.begin(), micros.end());
     // How many of the timed updates raced (the rest are the intro and the countdown).
     state.counters["racing_updates"] = racing_updates;
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[(micros.size() * 99) / 100];
-    state.counters["max_us"] = micros.back();
+    vrel::bench::update_counters(state, micros);
 }
 
 double elapsed_us(std::chrono::steady_clock::time_point start) {

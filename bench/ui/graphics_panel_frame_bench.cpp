@@ -18,12 +18,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rendering/opengl/inspection_shader.hpp"
 #include "rendering/opengl/ui_renderer.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "ui/painter.hpp"
+
+#include "support/bench_gl.hpp"
 #include "ui/ui_graphics_panel_fixture.hpp"
 
 namespace {

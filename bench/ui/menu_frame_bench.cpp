@@ -17,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rendering/opengl/inspection_shader.hpp"
@@ -24,6 +25,8 @@
 #include "support/opengl/gl_test_context.hpp"
 #include "ui/menu_fixture.hpp"
 #include "ui/painter.hpp"
+
+#include "support/bench_gl.hpp"
 
 namespace {
 

@@ -6,35 +6,14 @@
 // drawing the same quads with the same textures (one static vertex buffer,
 // one texture bind, one colour and one draw per quad). A scene is built from a
 // canvas tier and has `compose()`, `quads`, `frame`, `width` and `height`.
-// Each including program defines `frames` and `context()` before this header.
-
-void record(benchmark::State& state, std::vector<double>& intervals) {
-    std::sort(intervals.begin(), intervals.end());
-    state.counters["present_p50_ms"] = intervals[intervals.size() / 2];
-    state.counters["present_p99_ms"] = intervals[(intervals.size() * 99) / 100];
-}
+// Each including program includes support/bench_gl.hpp and defines `frames`
+// and `context()` before this header.
 
 template <typename Draw>
 void run_frames(benchmark::State& state, Draw&& draw) {
     SDL_GL_SetSwapInterval(0);
-    std::vector<double> intervals;
-    intervals.reserve(frames);
-    auto last = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        glViewport(0, 0, window_width, window_height);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        SDL_GL_SwapWindow(context().window());
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-        last = now;
-        intervals.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    // The first interval includes the set-up before the loop.
-    intervals.erase(intervals.begin());
-    record(state, intervals);
+    vrel::bench::run_swapped_frames(state, context().window(), window_width, window_height, {0.0f, 0.0f, 0.0f, 1.0f},
+                                    frames, std::forward<Draw>(draw));
 }
 
 template <class Scene>
@@ -130,16 +109,7 @@ void BM_PlainFrame(benchmark::State& state) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     }
 
-    const GLuint vertex = vrel::rendering::opengl::compile_inspection_shader(gl, GL_VERTEX_SHADER, plain_vertex);
-    const GLuint fragment = vrel::rendering::opengl::compile_inspection_shader(gl, GL_FRAGMENT_SHADER, plain_fragment);
-    const GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, vertex);
-    gl.glAttachShader(program, fragment);
-    gl.glBindAttribLocation(program, 0, "position");
-    gl.glBindAttribLocation(program, 1, "uv");
-    gl.glLinkProgram(program);
-    gl.glDeleteShader(vertex);
-    gl.glDeleteShader(fragment);
+    const GLuint program = vrel::bench::link_plain_program(gl, plain_vertex, plain_fragment);
     const GLint color = gl.glGetUniformLocation(program, "color");
     gl.glUseProgram(program);
     gl.glUniform1i(gl.glGetUniformLocation(program, "image"), 0);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "game/frame_input.hpp"
@@ -26,6 +27,8 @@
 #include "ui/hud_panel.hpp"
 #include "ui/painter.hpp"
 #include "ui/resources.hpp"
+
+#include "support/bench_gl.hpp"
 
 namespace {
 
@@ -99,33 +102,10 @@ Shared& shared() {
     return instance;
 }
 
-void record(benchmark::State& state, std::vector<double>& intervals) {
-    std::sort(intervals.begin(), intervals.end());
-    state.counters["present_p50_ms"] = intervals[intervals.size() / 2];
-    state.counters["present_p99_ms"] = intervals[(intervals.size() * 99) / 100];
-}
-
 template <typename Draw>
 void run_frames(benchmark::State& state, const HudScene& scene, Draw&& draw) {
-    SDL_Window* window = shared().context.window();
-    std::vector<double> intervals;
-    intervals.reserve(frames);
-    auto last = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        glViewport(0, 0, scene.size.width, scene.size.height);
-        glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw();
-        SDL_GL_SwapWindow(window);
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - last).count();
-        last = now;
-        intervals.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    // The first interval includes the set-up before the loop.
-    intervals.erase(intervals.begin());
-    record(state, intervals);
+    vrel::bench::run_swapped_frames(state, shared().context.window(), scene.size.width, scene.size.height,
+                                    {0.055f, 0.065f, 0.085f, 1.0f}, frames, std::forward<Draw>(draw));
 }
 
 void BM_HudRenderers(benchmark::State& state) {
@@ -160,14 +140,6 @@ varying vec2 texcoord;
 void main() { gl_FragColor = texture2D(image, texcoord) * colour; }
 )GLSL";
 
-std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
-    std::array<float, 16> out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 4; ++k) out[c * 4 + r] += a[k * 4 + r] * b[c * 4 + k];
-    return out;
-}
-
 // One item of the plain program's frame: a quad of the shared buffer or a mesh.
 struct PlainDraw {
     std::int32_t layer = 0;
@@ -190,16 +162,7 @@ void BM_PlainHud(benchmark::State& state) {
     textures.update_images(scene.frame);
     const auto& names = textures.image_textures();
 
-    const GLuint vertex = vrel::rendering::opengl::compile_inspection_shader(gl, GL_VERTEX_SHADER, plain_vertex);
-    const GLuint fragment = vrel::rendering::opengl::compile_inspection_shader(gl, GL_FRAGMENT_SHADER, plain_fragment);
-    const GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, vertex);
-    gl.glAttachShader(program, fragment);
-    gl.glBindAttribLocation(program, 0, "position");
-    gl.glBindAttribLocation(program, 1, "uv");
-    gl.glLinkProgram(program);
-    gl.glDeleteShader(vertex);
-    gl.glDeleteShader(fragment);
+    const GLuint program = vrel::bench::link_plain_program(gl, plain_vertex, plain_fragment);
     const GLint transform = gl.glGetUniformLocation(program, "transform");
     const GLint colour = gl.glGetUniformLocation(program, "colour");
 
@@ -247,7 +210,7 @@ void BM_PlainHud(benchmark::State& state) {
         gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.indices.size_bytes()), m.indices.data(),
                         GL_STATIC_DRAW);
         draw.index_count = static_cast<GLsizei>(m.indices.size());
-        draw.transform = multiply(m.view_projection, m.model_to_view);
+        draw.transform = vrel::bench::multiply(m.view_projection, m.model_to_view);
         draws.push_back(draw);
     }
     std::stable_sort(draws.begin(), draws.end(), [](const PlainDraw& a, const PlainDraw& b) {

@@ -6,44 +6,28 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
-#include <unistd.h>
-
+#include "support/bench_figures.hpp"
+#include "support/bench_game.hpp"
 #include "support/ui/native_ui_game.hpp"
 
 namespace {
 
 constexpr int updates = 2000;
 
-constexpr const char* script =
-    "0 Play 1\n"
-    "10 Up 1\n"
-    "12 mouse_force_x -3.5\n"
-    "400 Space 1\n"
-    "420 Space 0\n"
-    "900 Left 1\n"
-    "960 Left 0\n"
-    "1500 Up 0\n";
-
 void BM_FacadeShareOfAnUpdate(benchmark::State& state) {
-    const char* game_dir = std::getenv("VREL_BENCH_GAME_DIR");
-    setenv("SDL_AUDIO_DRIVER", "vrel-bench-no-device", 1);
-    const std::filesystem::path script_path =
-        std::filesystem::temp_directory_path() / ("vrel-ui-bench-" + std::to_string(::getpid()) + ".input");
-    std::ofstream(script_path) << script;
+    vrel::bench::without_audio_device();
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    auto run = std::make_unique<vrel::test::ui::NativeUiGame>(game_dir != nullptr ? game_dir : VREL_SYNTHETIC_GAME_DIR,
-                                                              width, height);
-    run->play_script(script_path);
-    std::filesystem::remove(script_path);
+    auto run =
+        std::make_unique<vrel::test::ui::NativeUiGame>(vrel::bench::game_dir(VREL_SYNTHETIC_GAME_DIR), width, height);
+    {
+        const vrel::bench::RaceScriptFile script("vrel-ui-bench");
+        run->play_script(script.path());
+    }
 
     std::vector<double> micros;
     micros.reserve(updates);
@@ -60,10 +44,7 @@ void BM_FacadeShareOfAnUpdate(benchmark::State& state) {
         run->update(meter);
         micros.push_back(std::chrono::duration<double, std::micro>(spent).count());
     }
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[(micros.size() * 99) / 100];
-    state.counters["max_us"] = micros.back();
+    vrel::bench::update_counters(state, micros);
     state.counters["quads"] = static_cast<double>(run->ui.frame().quads.size());
 }
 // Tiers 2 and 3 (1024 x 768 and 1280 x 1024 canvases).
