@@ -190,13 +190,7 @@ void RayTracing::Impl::resize(VkExtent2D size, const RayTracingGBuffer& views) {
             }
         } catch (const std::runtime_error& error) {
             supported = false;
-            enabled_effects = 0;
-            history_valid = false;
-            coverage_active = false;
-            tlas_rebuild_requested = true;
-            instanced_triangles = 0;
-            tlas_instances = 0;
-            fallback_reason = std::string("Raster fallback: ray denoising images unavailable: ") + error.what();
+            refuse(std::string("Raster fallback: ray denoising images unavailable: ") + error.what());
             return;
         }
         parity_flip_pending = false;
