@@ -75,7 +75,10 @@ private:
     void upload_texture(std::uint32_t index, GLint max_texture, GLint max_cube);
     void prepare_sky(GLint max_texture, GLint max_cube);
     void draw_instance(const Instance& instance, bool material_effects, bool quality_active);
-    void draw_sky(const FrameSnapshot& snapshot, bool quality_active);
+    // Draws the six sky faces, then rebinds the frame's quality state (its
+    // shadow cascades and view depth row, either may be null).
+    void draw_sky(const FrameSnapshot& snapshot, bool quality_active, const quality::ShadowCascades* cascades,
+                  const std::array<float, 4>* view_depth_row);
     void apply_raster(const RasterState& raster);
     // Sets the resolved anisotropy on the bound enhanced copy of `index`.
     void apply_anisotropy(std::uint32_t index, GLenum target);

@@ -208,7 +208,8 @@ void InspectionScene::draw_instance(const Instance& instance, bool material_effe
     }
 }
 
-void InspectionScene::draw_sky(const FrameSnapshot& snapshot, bool quality_active) {
+void InspectionScene::draw_sky(const FrameSnapshot& snapshot, bool quality_active,
+                               const quality::ShadowCascades* cascades, const std::array<float, 4>* view_depth_row) {
     glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT | GL_TEXTURE_BIT);
     material_program_.set_view_projection(snapshot.sky.camera.view_projection);
     auto& quality_uniforms = material_program_.quality_uniforms();
@@ -248,6 +249,10 @@ void InspectionScene::draw_sky(const FrameSnapshot& snapshot, bool quality_activ
     }
     material_program_.bind_frame(snapshot);
     glPopAttrib();
+    // The program's frame binding leaves the source look; the translucent
+    // entities after the sky draw with the frame's enhanced state again.
+    quality_uniforms.bind_frame(gl_, quality_active ? quality_ : nullptr, cascades, material_program_.visual_state(),
+                                view_depth_row);
 }
 
 void InspectionScene::draw(const FrameSnapshot& snapshot) {
@@ -301,16 +306,17 @@ void InspectionScene::draw(const FrameSnapshot& snapshot) {
         }
     } finish{quality_, quality_active};
 
+    const quality::ShadowCascades* frame_cascades = cascades_built ? &cascades : nullptr;
+    const std::array<float, 4>* view_depth_row = decomposition.valid ? &decomposition.view_depth_row : nullptr;
     material_program_.bind_frame(snapshot);
-    material_program_.quality_uniforms().bind_frame(
-        gl_, quality_active ? quality_ : nullptr, cascades_built ? &cascades : nullptr,
-        material_program_.visual_state(), decomposition.valid ? &decomposition.view_depth_row : nullptr);
+    material_program_.quality_uniforms().bind_frame(gl_, quality_active ? quality_ : nullptr, frame_cascades,
+                                                    material_program_.visual_state(), view_depth_row);
     gl_.glBlendEquation(GL_FUNC_ADD);
 
     const std::size_t sorted_begin = source_entity_draw_order(snapshot, draw_order_);
     for (std::size_t k = 0; k < sorted_begin; ++k)
         draw_instance(snapshot.instances[draw_order_[k]], snapshot.material_effects, quality_active);
-    if (sky_prepared_ && snapshot.sky.valid) draw_sky(snapshot, quality_active);
+    if (sky_prepared_ && snapshot.sky.valid) draw_sky(snapshot, quality_active, frame_cascades, view_depth_row);
     for (std::size_t k = sorted_begin; k < draw_order_.size(); ++k)
         draw_instance(snapshot.instances[draw_order_[k]], snapshot.material_effects, quality_active);
     glDepthMask(GL_TRUE);

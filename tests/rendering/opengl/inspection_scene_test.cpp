@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,73 @@ TEST(InspectionScene, EnhancedPresetNeedsTheCameraDecomposition) {
     EXPECT_EQ(message_of([&] { scene.draw(blind); }),
               "Enhanced OpenGL requires the actual camera projection/view decomposition");
     EXPECT_EQ(scene.counters().material, drawn);
+}
+
+// In an enhanced frame the translucent entities (most of the synthetic
+// world) come after the sky and must draw with the frame's quality state
+// (HDR scene, shadow cascades), as they do when there is no sky: wherever the
+// world covers the frame, drawing the sky first changes no pixel.
+TEST(InspectionScene, EntitiesAfterTheSkyKeepTheEnhancedState) {
+    vrel::test::GlTestContext context;
+    const auto frame = vrel::test::synthetic_frame(context.width(), context.height());
+    ASSERT_TRUE(frame->snapshot.sky.valid);
+    vrel::rendering::quality::OpenGLQuality quality;
+    quality.initialize(static_cast<unsigned>(context.width()), static_cast<unsigned>(context.height()));
+    vrel::rendering::quality::GraphicSettings settings;
+    settings.preset = vrel::rendering::quality::Preset::enhanced;
+    // Screen-space passes would carry sky pixels into their world neighbours.
+    settings.ssao = false;
+    settings.bloom = false;
+    settings.post_aa = vrel::rendering::quality::PostAA::off;
+    quality.set_settings(settings);
+    InspectionScene scene(frame->scene, context.gl(), &quality);
+    ASSERT_TRUE(quality.resolved().internal_hdr);
+
+    std::vector<std::uint32_t> order;
+    const std::size_t opaque = vrel::rendering::source_entity_draw_order(frame->snapshot, order);
+    ASSERT_LT(opaque, order.size()) << "the frame has translucent entities";
+
+    const auto draw = [&](const vrel::rendering::FrameSnapshot& snapshot) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const auto scenes = quality.diagnostics().scenes;
+        scene.draw(snapshot);
+        check_gl("enhanced draw");
+        EXPECT_EQ(quality.diagnostics().scenes, scenes + 1) << "the frame went through the scene pass";
+        EXPECT_GT(scene.shadow_cascades_drawn(), 0u);
+        std::vector<Rgb> pixels(static_cast<std::size_t>(context.width()) * context.height());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, context.width(), context.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    vrel::rendering::FrameSnapshot skyless = frame->snapshot;
+    skyless.sky.valid = false;
+    const std::vector<Rgb> world = draw(skyless);
+    const std::vector<Rgb> with_sky = draw(frame->snapshot);
+
+    // The horizon row blends the world's edge with what lies behind it, so
+    // only world pixels whose neighbours are world pixels too are compared.
+    const int width = context.width();
+    const int height = context.height();
+    const auto world_at = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height &&
+               world[static_cast<std::size_t>(y) * width + x] != Rgb{0, 0, 0};
+    };
+    std::size_t covered = 0, sky = 0, changed = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            if (!world_at(x, y)) {
+                if (with_sky[i] != Rgb{0, 0, 0}) ++sky;
+                continue;
+            }
+            if (!world_at(x, y - 1) || !world_at(x, y + 1) || !world_at(x - 1, y) || !world_at(x + 1, y)) continue;
+            ++covered;
+            if (with_sky[i] != world[i]) ++changed;
+        }
+    EXPECT_GT(covered, world.size() / 4) << "the world covers the lower part of the frame";
+    EXPECT_GT(sky, world.size() / 4) << "the sky fills the rest";
+    EXPECT_EQ(changed, 0u) << "of " << covered << " world pixels";
 }
 
 }  // namespace
