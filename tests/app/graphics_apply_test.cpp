@@ -9,6 +9,7 @@
 #include "app/run_paths.hpp"
 #include "app/runtime_config.hpp"
 #include "app/window_run.hpp"
+#include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
@@ -235,6 +236,131 @@ TEST_F(GraphicsApply, FailedRuntimeConfSaveRestoresTheOldBackend) {
     EXPECT_FALSE(published_.back().status.message.empty());
     EXPECT_EQ(published_.back().status.resolved.samples, 1u) << "the old backend's graphics";
     EXPECT_FALSE(final_.graphics.msaa.has_value());
+}
+
+// The Vulkan apply refuses what the new scene cannot deliver. lavapipe offers
+// every present mode and ray effect, so the second scene's table gets single
+// slots wrapped: a surface that presents only FIFO, or a device whose
+// features lack ray queries. The first scene keeps the driver's own table.
+PFN_vkGetPhysicalDeviceSurfacePresentModesKHR real_present_modes = nullptr;
+PFN_vkGetPhysicalDeviceFeatures2 real_features = nullptr;
+
+VKAPI_ATTR VkResult VKAPI_CALL fifo_only(VkPhysicalDevice device, VkSurfaceKHR surface, std::uint32_t* count,
+                                         VkPresentModeKHR* modes) {
+    std::uint32_t real_count = 0;
+    const VkResult result = real_present_modes(device, surface, &real_count, nullptr);
+    if (result != VK_SUCCESS) return result;
+    if (modes == nullptr) {
+        *count = 1;
+        return VK_SUCCESS;
+    }
+    if (*count < 1) return VK_INCOMPLETE;
+    modes[0] = VK_PRESENT_MODE_FIFO_KHR;
+    *count = 1;
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL no_ray_query(VkPhysicalDevice device, VkPhysicalDeviceFeatures2* features) {
+    real_features(device, features);
+    for (auto* next = static_cast<VkBaseOutStructure*>(features->pNext); next != nullptr; next = next->pNext)
+        if (next->sType == VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR)
+            reinterpret_cast<VkPhysicalDeviceRayQueryFeaturesKHR*>(next)->rayQuery = VK_FALSE;
+}
+
+void wrap_present_modes(vrel::rendering::VulkanDispatch& d) {
+    real_present_modes = d.vkGetPhysicalDeviceSurfacePresentModesKHR;
+    d.vkGetPhysicalDeviceSurfacePresentModesKHR = &fifo_only;
+}
+
+void wrap_features(vrel::rendering::VulkanDispatch& d) {
+    real_features = d.vkGetPhysicalDeviceFeatures2;
+    d.vkGetPhysicalDeviceFeatures2 = &no_ray_query;
+}
+
+// Validation on for the runs of one test; the hook never outlives it.
+class VulkanGraphicsApply : public GraphicsApply {
+protected:
+    void SetUp() override {
+        GraphicsApply::SetUp();
+        ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+    }
+    void TearDown() override {
+        vrel::rendering::vulkan_instance_functions_hook = nullptr;
+        ::unsetenv("VREL_VULKAN_VALIDATION");
+    }
+
+    // `change` requested at update 4, with `wrap` applied to the table of
+    // the scene that apply builds and to no other.
+    int run_apply(vrel::rendering::VulkanInstanceFunctionsHook wrap, std::function<void(vrel::Settings&)> change) {
+        auto request = request_at(4, std::move(change));
+        return run({"--renderer", "vulkan", "--source-frames", "24"}, [&](int update) {
+            vrel::rendering::vulkan_instance_functions_hook = update == 4 ? wrap : nullptr;
+            return request(update);
+        });
+    }
+
+    // Every validation message but the renderer's known warning about
+    // fragment outputs a pass with fewer attachments leaves unread.
+    std::vector<std::string> validation_messages() const {
+        std::vector<std::string> found;
+        for (const auto& line : lines_)
+            if (line.starts_with("Vulkan validation:") &&
+                line.find("Validation Warning: [ UNASSIGNED-CoreValidation-Shader-OutputNotConsumed ]") ==
+                    std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+};
+
+TEST_F(VulkanGraphicsApply, RequestsTheNewSceneCannotRunAreRefused) {
+    const auto vsync_off = [](vrel::Settings& s) { s.vsync = false; };
+    const auto all_ray_effects = [](vrel::Settings& s) {
+        s.rt_effects = 7;
+        s.graphics.backend_override = true;
+    };
+    struct Case {
+        const char* label;
+        vrel::rendering::VulkanInstanceFunctionsHook wrap;
+        std::function<void(vrel::Settings&)> change;
+        std::string message;  // empty: the request applies
+        const char* conf_line;
+    };
+    const Case cases[] = {
+        {"vsync off on a FIFO-only surface", &wrap_present_modes, vsync_off,
+         "Vulkan surface supports only synchronized FIFO presentation; vsync-off was not applied", "vsync off\n"},
+        {"ray effects on a device without ray queries", &wrap_features, all_ray_effects,
+         "Raster fallback: device lacks enabled "
+         "BDA/accelerationStructure/rayQuery/runtimeDescriptorArray/nonuniform texture capabilities",
+         "rt_effects 7\n"},
+        // The same requests on the driver's own table show the refusals come from the wrapped slots.
+        {"vsync off on the full surface", nullptr, vsync_off, "", "vsync off\n"},
+        {"ray effects on the full device", nullptr, all_ray_effects, "", "rt_effects 7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GraphicsApply::SetUp();
+        published_.clear();
+        const int status = run_apply(c.wrap, c.change);
+        EXPECT_EQ(status, 0) << "the race reaches its target on whichever backend is left";
+        EXPECT_EQ(validation_messages(), std::vector<std::string>{});
+        ASSERT_EQ(published_.size(), 2u);
+        const Published& before = published_.front();
+        const Published& after = published_.back();
+        EXPECT_EQ(after.status.message, c.message);
+        EXPECT_EQ(after.status.renderer, "vulkan");
+        EXPECT_EQ(after.status.settings.width, 320);
+        EXPECT_EQ(after.status.settings.height, 240);
+        if (!c.message.empty()) {
+            EXPECT_FALSE(logged_prefix("Graphics applied"));
+            EXPECT_FALSE(after.conf_exists) << "runtime.conf untouched";
+            EXPECT_EQ(final_.vsync, before.status.settings.vsync);
+            EXPECT_EQ(final_.rt_effects, before.status.settings.rt_effects);
+        } else {
+            EXPECT_TRUE(logged_prefix("Graphics applied: vulkan backend, 320x240"));
+            ASSERT_TRUE(after.conf_exists);
+            EXPECT_NE(after.conf.find(c.conf_line), std::string::npos) << after.conf;
+        }
+    }
 }
 
 TEST(GraphicsApplyImages, ImagesMustFitTheNewDevice) {

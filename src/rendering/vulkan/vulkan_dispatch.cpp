@@ -64,6 +64,7 @@ VkPipeline timed_create(VkDevice device, VkPipelineCache cache, const Info& info
 }  // namespace
 
 VulkanDispatch* vrel_active_vulkan_dispatch = &fallback_dispatch;
+VulkanInstanceFunctionsHook vulkan_instance_functions_hook = nullptr;
 
 VulkanDispatchScope::VulkanDispatchScope(VulkanDispatch& dispatch) : saved_(vrel_active_vulkan_dispatch) {
     vrel_active_vulkan_dispatch = &dispatch;
@@ -117,6 +118,7 @@ void load_vulkan_instance_functions(VulkanDispatch& d, VkInstance instance) {
 #undef VREL_VK_INSTANCE
 #undef VREL_VK_DEVICE
 #undef VREL_VK_RAY_TRACING
+    if (vulkan_instance_functions_hook != nullptr) vulkan_instance_functions_hook(d);
 }
 
 void load_vulkan_device_functions(VulkanDispatch& d, VkDevice device, bool ray_tracing) {

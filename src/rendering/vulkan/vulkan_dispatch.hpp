@@ -54,6 +54,11 @@ private:
 void load_vulkan_global_functions(VulkanDispatch& dispatch);
 // Fills the instance slots; the optional debug-utils slots may stay empty.
 void load_vulkan_instance_functions(VulkanDispatch& dispatch, VkInstance instance);
+// Called with each table once its instance slots are filled, while set, so a
+// test can wrap single slots of a scene it cannot reach otherwise; null in
+// the program.
+using VulkanInstanceFunctionsHook = void (*)(VulkanDispatch& dispatch);
+extern VulkanInstanceFunctionsHook vulkan_instance_functions_hook;
 // Fills the device slots; the ray-tracing slots only when ray tracing is used.
 void load_vulkan_device_functions(VulkanDispatch& dispatch, VkDevice device, bool ray_tracing);
 // Empties every slot and drops the loader reference; statistics stay.
