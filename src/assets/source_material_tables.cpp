@@ -302,7 +302,9 @@ const std::array<MaterialRow, material_count> materials{{
     {"Mtl_cit", {}, "", RowData::awaiting_data},
     {"Mtl_cubuk_2", {}, "", RowData::awaiting_data},
     {"Mtl_d2", {}, "", RowData::awaiting_data},
-    {"mtl_denizwater", {}, "", RowData::awaiting_data},
+    // The water surface's normal map is the one value of this row known so far: the water action draws it as
+    // its bitmap (texture 1, material slot 4); without it the action has nothing to switch the surface to.
+    {"mtl_denizwater", {"MTI_denz_nor", "", "", ""}, "", RowData::awaiting_data},
     {"Mtl_depo", {}, "", RowData::awaiting_data},
     {"Mtl_dev_2", {}, "", RowData::awaiting_data},
     {"Mtl_dev_3", {}, "", RowData::awaiting_data},

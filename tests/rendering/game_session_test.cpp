@@ -3,12 +3,14 @@
 // visibility, the viewport, the frame snapshot and the audio fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "assets/resource_reader.hpp"
+#include "game/effects_frame.hpp"
 #include "rendering/game_session.hpp"
 #include "rendering/game_session_impl.hpp"
 #include "support/exception_message.hpp"
@@ -262,6 +264,44 @@ TEST(GameSession, ScriptedInputHoldsItsLastKeys) {
     EXPECT_EQ(at_11.mouse_force_x.raw(), 0);
     EXPECT_FALSE(at_11.escape_pressed);
     EXPECT_EQ(at_11.command, game::UiCommand::None);
+}
+
+// The water action switches the surface to its MATERIAL under the selectors that ask for it (MTQ 2, or SHQ
+// above 0); the session then draws the water effect with the surface's normal map, and at MTQ 2 the car's
+// particles reach the frame while it races.
+TEST(GameSession, TheWaterActionShowsItsBitmapAndParticlesReachTheFrame) {
+    struct Case {
+        std::uint8_t mtq;
+        std::uint8_t shq;
+        bool particles;
+    };
+    test::TempDir dir("session-water");
+    test::write_file(dir / "run.input", "0 Play 1\n10 Up 1\n400 Space 1\n401 Left 1\n");
+    for (const Case c : {Case{2, 0, true}, Case{0, 1, false}}) {
+        SCOPED_TRACE("MTQ " + std::to_string(c.mtq) + " SHQ " + std::to_string(c.shq));
+        Settings settings = session_settings(imported_dir);
+        settings.source_profile[assets::SourceSelector::mtq] = c.mtq;
+        settings.source_profile[assets::SourceSelector::shq] = c.shq;
+        settings.input_script = dir / "run.input";
+        GameSession session(settings, assets::GpuImageRuntimeContext{});
+        std::uint64_t most_batches = 0;
+        for (int i = 0; i < 450; ++i) {
+            session.update({}, {}, 0.0);
+            const rendering::FrameSnapshot frame = session.frame(320, 240);
+            if (frame.effects != nullptr) most_batches = std::max(most_batches, frame.effects->batch_count);
+        }
+        ASSERT_EQ(session.impl().shared.phase, 4) << "the race runs";
+        EXPECT_GE(session.impl().shared.water_material_revision, 1u);
+        int water_instances = 0;
+        for (const rendering::Instance& instance : session.impl().scene.instances) {
+            if (instance.material_name != "mtl_denizwater") continue;
+            ++water_instances;
+            EXPECT_EQ(instance.material.technique, rendering::MaterialTechnique::water_entskin);
+            EXPECT_TRUE(instance.material.textures[4].has_value());
+        }
+        EXPECT_GT(water_instances, 0);
+        if (c.particles) EXPECT_GT(most_batches, 0u);
+    }
 }
 
 TEST(GameSession, WithoutAScriptTheUpdateCountsAndQuits) {
