@@ -300,6 +300,25 @@ TEST_F(WindowRun, ScriptedPlayReachesTheRace) {
     EXPECT_GT(report_number(json, "game", "ui_quads"), 0) << "the HUD draws\n" << json;
 }
 
+// At MTQ 2 the water action switches the sea's MATERIAL while the car races,
+// and the particles it throws up in a slide are drawn.
+TEST_F(WindowRun, RaceAtMtq2DrawsTheWaterAndTheParticles) {
+    const fs::path script = root / "slide.input";
+    write_file(script, "0 Play 1\n10 Up 1\n400 Space 1\n401 Left 1\n");
+    const fs::path report = root / "slide.json";
+    const fs::path capture = root / "slide.ppm";
+    const ProgramResult r =
+        vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--renderer", "opengl", "--source-mtq",
+                                      "2", "--input-script", script.string(), "--source-frames", "450", "--capture",
+                                      capture.string(), "--diagnostics-json", report.string()},
+                                     small_window));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = read_file(report);
+    EXPECT_NE(json.find("\"phase\":\"race\""), std::string::npos) << json;
+    EXPECT_GT(report_number(json, "draw_calls", "particle"), 0) << json;
+    EXPECT_TRUE(fs::exists(capture));
+}
+
 // One frame: a slow first frame (shader builds under load) would let many
 // 32 Hz updates fall due before a later frame, so only the first is sure to
 // come before the target.

@@ -60,8 +60,8 @@ std::filesystem::path write_game_files(const std::filesystem::path& dir, const s
     for (const char* name :
          {"adres_skin.bmp", "bez_skin.tga", "ana_yol_skin.bmp", "sinir_skin.bmp", "tent_skin.bmp", "avrupa_skin.bmp",
           "kule_skin.bmp", "vadi_skin.bmp", "C_skin_gri_256.dds", "skycube3_128+6.tga", "C_normal_256.dds",
-          "CubeNormal_Car.fx", "denz_txr0.dds", "multi_texture1b.dds", "multi_texture2a.dds", "multi_texture3a.dds",
-          "multi_texture4a.dds", "multi_texture4a.fx"})
+          "CubeNormal_Car.fx", "denz_txr0.dds", "denz_nor0.dds", "multi_texture1b.dds", "multi_texture2a.dds",
+          "multi_texture3a.dds", "multi_texture4a.dds", "multi_texture4a.fx"})
         text(name);
     put("cicek_1.bmp", write_bmp(test_pattern(4, 2)));
     BmeshFile mesh;
