@@ -104,6 +104,21 @@ void WindowRun::publish_graphics_status(std::string_view message) {
         const std::string& note = backend_->quality->diagnostics().failure;
         if (!note.empty()) status.detail += (status.detail.empty() ? "" : "; ") + note;
     }
+    if (backend_->vulkan && backend_->vulkan_scene) {
+        const rendering::VulkanScene& scene = *backend_->vulkan_scene;
+        const rendering::VulkanBackendDiagnostics& vulkan = scene.diagnostics();
+        status.rt_active = vulkan.rt_enabled;
+        status.rt_supported = scene.ray_tracing_capabilities();
+        status.capabilities = scene.graphics_capabilities();
+        status.resolved = scene.resolved_quality();
+        status.resolved.effective_preset = rendering::quality::effective_profile(
+            status.resolved, rendering::quality::RendererBackend::vulkan, status.rt_active);
+        status.detail = vulkan.quality_fallback_reason;
+        if (!vulkan.rt_fallback_reason.empty())
+            status.detail += (status.detail.empty() ? "" : "; ") + vulkan.rt_fallback_reason;
+        // FIFO is the one present mode that always waits for the vertical blank.
+        status.vsync = vulkan.present_mode == "fifo";
+    }
     status.message = std::string(message);
     panel_.configure(status);
 }

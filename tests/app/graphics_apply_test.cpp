@@ -350,6 +350,10 @@ TEST_F(VulkanGraphicsApply, RequestsTheNewSceneCannotRunAreRefused) {
         EXPECT_EQ(after.status.renderer, "vulkan");
         EXPECT_EQ(after.status.settings.width, 320);
         EXPECT_EQ(after.status.settings.height, 240);
+        // The panel reads v-sync from the present mode of whichever scene is live.
+        EXPECT_EQ(before.status.vsync, std::optional<bool>(true));
+        EXPECT_EQ(after.status.vsync, std::optional<bool>(c.message.empty() ? final_.vsync : true));
+        EXPECT_EQ(after.status.rt_supported, final_.rt_effects) << "ray effects of the live scene";
         if (!c.message.empty()) {
             EXPECT_FALSE(logged_prefix("Graphics applied"));
             EXPECT_FALSE(after.conf_exists) << "runtime.conf untouched";
