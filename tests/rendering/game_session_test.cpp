@@ -300,7 +300,9 @@ TEST(GameSession, TheWaterActionShowsItsBitmapAndParticlesReachTheFrame) {
             EXPECT_TRUE(instance.material.textures[4].has_value());
         }
         EXPECT_GT(water_instances, 0);
-        if (c.particles) EXPECT_GT(most_batches, 0u);
+        if (c.particles) {
+            EXPECT_GT(most_batches, 0u);
+        }
     }
 }
 

@@ -108,7 +108,7 @@ struct Particles {
             images[i].width = 2;
             images[i].height = 2;
             for (int t = 0; t < 4; ++t)
-                images[i].pixels.insert(images[i].pixels.end(), {255, 255, 255, i == 0 ? 255 : 128});
+                images[i].pixels.insert(images[i].pixels.end(), {255, 255, 255, static_cast<std::uint8_t>(i == 0 ? 255 : 128)});
         }
         const auto& v = camera.view;
         const std::array<float, 3> right{v[0], v[4], v[8]};
