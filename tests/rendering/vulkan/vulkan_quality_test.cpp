@@ -275,6 +275,37 @@ VulkanGlobals globals_of(float value) {
     return g;
 }
 
+// The whole of a single-level colour image.
+constexpr VkImageSubresourceRange whole_colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+
+// A square single-level image the passes sample and a copy fills, with its view.
+void create_sampled_image(VkFormat format, std::uint32_t size, VkImage& image, VkDeviceMemory& memory,
+                          VkImageView& view) {
+    const VulkanDispatch& d = gpu.table;
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {size, size, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    d.vkCreateImage(gpu.device, &info, nullptr, &image);
+    VkMemoryRequirements requirements{};
+    d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
+    VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocate.allocationSize = requirements.size;
+    allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
+    d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
+    d.vkBindImageMemory(gpu.device, image, memory, 0);
+    VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    view_info.image = image;
+    view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view_info.format = format;
+    view_info.subresourceRange = whole_colour;
+    d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+}
+
 // A small sampled colour image cleared to one colour, ready for shader reads.
 struct TestImage {
     VkImage image = VK_NULL_HANDLE;
@@ -283,28 +314,7 @@ struct TestImage {
 
     TestImage(std::uint32_t size, VkClearColorValue colour) {
         const VulkanDispatch& d = gpu.table;
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = VK_FORMAT_R8G8B8A8_UNORM;
-        info.extent = {size, size, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = 1;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        d.vkCreateImage(gpu.device, &info, nullptr, &image);
-        VkMemoryRequirements requirements{};
-        d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
-        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
-        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
-        d.vkBindImageMemory(gpu.device, image, memory, 0);
-        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        view_info.image = image;
-        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view_info.format = info.format;
-        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+        create_sampled_image(VK_FORMAT_R8G8B8A8_UNORM, size, image, memory, view);
         gpu.begin();
         VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -313,11 +323,11 @@ struct TestImage {
         barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = image;
-        barrier.subresourceRange = view_info.subresourceRange;
+        barrier.subresourceRange = whole_colour;
         d.vkCmdPipelineBarrier(gpu.command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                                nullptr, 0, nullptr, 1, &barrier);
         d.vkCmdClearColorImage(gpu.command, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1,
-                               &view_info.subresourceRange);
+                               &whole_colour);
         barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
         barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
         barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
@@ -555,28 +565,7 @@ struct ParityInput {
 
     explicit ParityInput(const std::vector<float>& rgba) {
         const VulkanDispatch& d = gpu.table;
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-        info.extent = {parity_size, parity_size, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = 1;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        d.vkCreateImage(gpu.device, &info, nullptr, &image);
-        VkMemoryRequirements requirements{};
-        d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
-        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
-        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
-        d.vkBindImageMemory(gpu.device, image, memory, 0);
-        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        view_info.image = image;
-        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view_info.format = info.format;
-        view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+        create_sampled_image(VK_FORMAT_R32G32B32A32_SFLOAT, parity_size, image, memory, view);
         HostBuffer staging(rgba.size() * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
         std::memcpy(staging.mapped, rgba.data(), rgba.size() * sizeof(float));
         gpu.begin();
