@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rendering/vulkan/pipeline_state.hpp"
 #include "rendering/vulkan/vulkan_composite_impl.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
@@ -414,69 +415,11 @@ VkRenderPass SourceComposite::Impl::composed_render_pass(VkFormat depth_format) 
     return colour_depth_pass(attachments);
 }
 
-namespace {
-
-struct FixedState {
-    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    VkPipelineColorBlendAttachmentState attachment{};
-    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-
-    FixedState() {
-        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        viewport.viewportCount = 1;
-        viewport.scissorCount = 1;
-        raster.polygonMode = VK_POLYGON_MODE_FILL;
-        raster.cullMode = VK_CULL_MODE_NONE;
-        raster.lineWidth = 1.0f;
-        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-        attachment.colorWriteMask =
-            VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-        blend.attachmentCount = 1;
-        blend.pAttachments = &attachment;
-        dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size());
-        dynamic.pDynamicStates = dynamic_states.data();
-    }
-    FixedState(const FixedState&) = delete;
-    FixedState& operator=(const FixedState&) = delete;
-
-    void fill(VkGraphicsPipelineCreateInfo& info) const {
-        info.pInputAssemblyState = &assembly;
-        info.pViewportState = &viewport;
-        info.pRasterizationState = &raster;
-        info.pMultisampleState = &multisample;
-        info.pDepthStencilState = &depth;
-        info.pColorBlendState = &blend;
-        info.pDynamicState = &dynamic;
-    }
-};
-
-std::array<VkPipelineShaderStageCreateInfo, 2> stages(VkShaderModule vertex, VkShaderModule fragment,
-                                                      const VkSpecializationInfo& specialisation) {
-    std::array<VkPipelineShaderStageCreateInfo, 2> result{};
-    for (auto& stage : result) {
-        stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        stage.pName = "main";
-        stage.pSpecializationInfo = &specialisation;
-    }
-    result[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    result[0].module = vertex;
-    result[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    result[1].module = fragment;
-    return result;
-}
-
-}  // namespace
 
 VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode) {
     const VkSpecializationMapEntry entry{2, 0, 4};
     const VkSpecializationInfo specialisation{1, &entry, sizeof(mode), &mode};
-    const auto shader_stages = stages(fullscreen_vertex, compose_fragment, specialisation);
+    const auto shader_stages = pipeline_stages(fullscreen_vertex, compose_fragment, specialisation);
     const FixedState fixed;
     VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
@@ -498,7 +441,7 @@ VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
     const std::array<std::uint32_t, 4> constants{1, 0, 0, 0};
     const std::array<VkSpecializationMapEntry, 4> entries{{{1, 0, 4}, {3, 4, 4}, {4, 8, 4}, {5, 12, 4}}};
     const VkSpecializationInfo specialisation{4, entries.data(), sizeof(constants), constants.data()};
-    const auto shader_stages = stages(raster_vertex, raster_fragment, specialisation);
+    const auto shader_stages = pipeline_stages(raster_vertex, raster_fragment, specialisation);
     const std::array<VkVertexInputBindingDescription, 2> bindings{
         {{0, 36, VK_VERTEX_INPUT_RATE_VERTEX}, {1, 0, VK_VERTEX_INPUT_RATE_VERTEX}}};
     const std::array<VkVertexInputAttributeDescription, 6> attributes{{

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rendering/vulkan/vulkan_composite_impl.hpp"
+#include "rendering/vulkan/pipeline_state.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
 namespace vrel::rendering {
@@ -21,16 +22,7 @@ void check(VkResult result, const char* action) {
 VkPipeline SourceComposite::Impl::composition_raster_pipeline(const CompositionRasterPipeline& desc) {
     const std::array<VkSpecializationMapEntry, 4> entries{{{1, 0, 4}, {3, 4, 4}, {4, 8, 4}, {5, 12, 4}}};
     const VkSpecializationInfo specialisation{4, entries.data(), sizeof(desc.constants), desc.constants.data()};
-    std::array<VkPipelineShaderStageCreateInfo, 2> stages{};
-    for (auto& stage : stages) {
-        stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-        stage.pName = "main";
-        stage.pSpecializationInfo = &specialisation;
-    }
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = raster_vertex;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = raster_fragment;
+    const auto stages = pipeline_stages(raster_vertex, raster_fragment, specialisation);
 
     // Binding 1 is the zero buffer with stride 0: inputs a path does not supply read zero.
     const std::array<VkVertexInputBindingDescription, 2> bindings{

@@ -5,6 +5,7 @@
 #include <bit>
 #include <stdexcept>
 
+#include "rendering/vulkan/pipeline_state.hpp"
 #include "rendering/vulkan/vulkan_errors.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
 
@@ -145,16 +146,7 @@ VkPipeline VulkanScene::Impl::pipeline(const PipelineKey& key) {
         const std::array<std::uint32_t, 2> constants{key.shadow, key.sky};
         const std::array<VkSpecializationMapEntry, 2> entries{{{4, 0, 4}, {6, 4, 4}}};
         const VkSpecializationInfo specialisation{2, entries.data(), sizeof(constants), constants.data()};
-        std::array<VkPipelineShaderStageCreateInfo, 2> stages{};
-        for (auto& stage : stages) {
-            stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-            stage.pName = "main";
-            stage.pSpecializationInfo = &specialisation;
-        }
-        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-        stages[0].module = vertex;
-        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-        stages[1].module = fragment;
+        const auto stages = pipeline_stages(vertex, fragment, specialisation);
 
         const std::array<VkVertexInputBindingDescription, 4> bindings{{{0, 32, VK_VERTEX_INPUT_RATE_VERTEX},
                                                                        {1, 8, VK_VERTEX_INPUT_RATE_VERTEX},
