@@ -1,12 +1,17 @@
 // The ray-tracing pass on the synthetic world at 1280x720 with all three
 // effects and high denoising, 30 frames, on a lavapipe device of its own whose
-// dispatch table the bench wraps: timestamps around every structure build and
-// every compute dispatch give per frame the bottom-level builds (first frame),
-// the top-level build, the rt.comp dispatch and the denoise dispatches. The
-// G-buffer is the world's first-hit surface, cast on the CPU once. Peer in the
-// same run: a minimal ray-query program that builds the same geometry into its
-// own structures and traces the same eight rays per pixel with geometry,
-// opaque and without shading. Run under a display, e.g.
+// dispatch table the bench wraps: timestamps give per frame the structure
+// builds (first frame: from the first bottom-level build to the end of the
+// top-level build, one span, as the peers are timed), a top-level build alone,
+// the rt.comp dispatch and the denoise dispatches. The G-buffer is the world's
+// first-hit surface, cast on the CPU once. Peers in the same run: a minimal
+// ray-query program that builds the same geometry into its own structures and
+// traces the same eight rays per pixel with geometry, opaque and without
+// shading. It builds the structures all in one batched call with a scratch
+// region each, and the way a program with one scratch buffer must (one build
+// per structure, a barrier between builds), the latter also with the
+// product's allow-update flag; each build goes into structures made just
+// before it, as the product's first frame does. Run under a display, e.g.
 // `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/vulkan_rays_bench`.
 
 #include <benchmark/benchmark.h>
@@ -23,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "ray_test_device.hpp"
 #include "rendering/vulkan/ray_tracing.hpp"
 #include "support/opengl/synthetic_frame.hpp"
-#include "ray_test_device.hpp"
 
 namespace {
 
@@ -35,15 +40,30 @@ constexpr int frames = 30;
 constexpr std::uint32_t width = 1280;
 constexpr std::uint32_t height = 720;
 constexpr std::uint32_t query_capacity = 1024;
+// A structure build takes under a millisecond, and a loaded machine delays
+// lavapipe's worker threads by several: each build figure is the median and
+// the minimum of this many builds.
+constexpr int build_repeats = 15;
+
+struct Spread {
+    double median = 0.0;
+    double minimum = 0.0;
+};
+
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front()};
+}
 
 // ---- Timestamps around wrapped commands ------------------------------------
 
-enum class Span : std::uint8_t { bottom, top, trace, denoise, peer_build, peer_trace };
+enum class Span : std::uint8_t { structures, top, trace, denoise, peer_build, peer_trace };
 
 struct Stamps {
     VkQueryPool pool = VK_NULL_HANDLE;
     std::vector<Span> spans;  // one per pair of queries
     std::uint32_t dispatches_this_frame = 0;
+    bool structures_open = false;  // a bottom-level build began a span that the top-level build ends
     PFN_vkCmdBuildAccelerationStructuresKHR build = nullptr;
     PFN_vkCmdDispatch dispatch = nullptr;
     PFN_vkCmdWriteTimestamp write = nullptr;
@@ -60,17 +80,24 @@ void end_span(VkCommandBuffer command) {
     stamps.write(command, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, stamps.pool, index);
 }
 
+// Bottom-level builds are not timed one by one: a timestamp flushes lavapipe's
+// queue, so a pair around each of 121 builds would cost more than the builds.
 VKAPI_ATTR void VKAPI_CALL timed_build(VkCommandBuffer command, std::uint32_t count,
                                        const VkAccelerationStructureBuildGeometryInfoKHR* infos,
                                        const VkAccelerationStructureBuildRangeInfoKHR* const* ranges) {
-    begin_span(command,
-               infos[0].type == VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR ? Span::bottom : Span::top);
+    if (infos[0].type == VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR) {
+        if (!stamps.structures_open) begin_span(command, Span::structures);
+        stamps.structures_open = true;
+        stamps.build(command, count, infos, ranges);
+        return;
+    }
+    if (!stamps.structures_open) begin_span(command, Span::top);
+    stamps.structures_open = false;
     stamps.build(command, count, infos, ranges);
     end_span(command);
 }
 
-VKAPI_ATTR void VKAPI_CALL timed_dispatch(VkCommandBuffer command, std::uint32_t x, std::uint32_t y,
-                                          std::uint32_t z) {
+VKAPI_ATTR void VKAPI_CALL timed_dispatch(VkCommandBuffer command, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     begin_span(command, stamps.dispatches_this_frame++ == 0 ? Span::trace : Span::denoise);
     stamps.dispatch(command, x, y, z);
     end_span(command);
@@ -132,8 +159,8 @@ std::array<double, 16> inverse(const std::array<float, 16>& f) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     for (double& v : inv) v /= det;
     return inv;
@@ -240,8 +267,8 @@ struct Shared {
         frame->snapshot.instance_count = frame->drawable.size();
         gbuffer = cast_gbuffer(*frame);
 
-        const VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                         VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+        const VkBufferUsageFlags usage =
+            VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
         for (const SceneBatch& batch : frame->scene.batches) {
             RayTracingMesh mesh;
             if (batch.vertex_count != 0 && batch.index_count != 0) {
@@ -285,25 +312,17 @@ struct Shared {
         return device->image(format, width, height, data, bytes).view;
     }
 
-    // Milliseconds of each span kind recorded since the last reset, read after the queue is idle;
-    // `structures_ms` gets the time from the first structure build's start to the last one's end.
-    std::array<double, 6> read_spans(double* structures_ms = nullptr) {
+    // Milliseconds of each span kind recorded since the last reset, read after the queue is idle.
+    std::array<double, 6> read_spans() {
         std::array<double, 6> ms{};
         if (stamps.spans.empty()) return ms;
         std::vector<std::uint64_t> ticks(stamps.spans.size() * 2);
-        device->dispatch.vkGetQueryPoolResults(device->device, stamps.pool, 0,
-                                               static_cast<std::uint32_t>(ticks.size()), ticks.size() * 8,
-                                               ticks.data(), 8, VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-        std::uint64_t first = ~0ull;
-        std::uint64_t last = 0;
-        for (std::size_t k = 0; k < stamps.spans.size(); ++k) {
-            ms[static_cast<int>(stamps.spans[k])] += static_cast<double>(ticks[2 * k + 1] - ticks[2 * k]) * period / 1e6;
-            if (stamps.spans[k] == Span::bottom || stamps.spans[k] == Span::top) {
-                first = std::min(first, ticks[2 * k]);
-                last = std::max(last, ticks[2 * k + 1]);
-            }
-        }
-        if (structures_ms != nullptr && last != 0) *structures_ms = static_cast<double>(last - first) * period / 1e6;
+        device->dispatch.vkGetQueryPoolResults(device->device, stamps.pool, 0, static_cast<std::uint32_t>(ticks.size()),
+                                               ticks.size() * 8, ticks.data(), 8,
+                                               VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        for (std::size_t k = 0; k < stamps.spans.size(); ++k)
+            ms[static_cast<int>(stamps.spans[k])] +=
+                static_cast<double>(ticks[2 * k + 1] - ticks[2 * k]) * period / 1e6;
         return ms;
     }
 
@@ -311,6 +330,7 @@ struct Shared {
         device->dispatch.vkCmdResetQueryPool(command, stamps.pool, 0, query_capacity);
         stamps.spans.clear();
         stamps.dispatches_this_frame = 0;
+        stamps.structures_open = false;
     }
 
     std::optional<vrel::test::RayTestDevice> device;
@@ -327,6 +347,9 @@ Shared& shared() {
     return instance;
 }
 
+// The product's first-frame structure builds, for the peers' ratios (zero when it did not run).
+Spread product_structures;
+
 std::array<float, 3> to_sun(const Shared& s) {
     const auto& sun = s.frame->visual.sun_direction;  // y-up source order
     std::array<float, 3> native{-sun[0], -sun[2], -sun[1]};
@@ -341,32 +364,38 @@ void BM_RayTracingPass(benchmark::State& state) {
     Shared& s = shared();
     s.device->dispatch.vkCmdBuildAccelerationStructuresKHR = &timed_build;
     s.device->dispatch.vkCmdDispatch = &timed_dispatch;
+    const auto traced_frame = [&](RayTracing& rays) {
+        s.device->submit([&](VkCommandBuffer command) {
+            s.reset_spans(command);
+            const auto& camera = s.frame->snapshot.camera.position;
+            rays.record(s.frame->snapshot, command, camera[0], camera[1], camera[2], quality::Denoising::high, true,
+                        false);
+        });
+        rays.frame_completed();
+        return s.read_spans();
+    };
     for (auto _ : state) {
+        // The structures are built once per pass, in its first frame: time that frame on fresh passes.
+        std::vector<double> builds;
+        for (int k = 0; k + 1 < build_repeats; ++k) {
+            RayTracing fresh(s.device->ray_context(), s.frame->scene, s.meshes, {}, VREL_BENCH_SHADER_DIR, 7);
+            fresh.resize({width, height}, s.views);
+            builds.push_back(traced_frame(fresh)[static_cast<int>(Span::structures)]);
+        }
         RayTracing rays(s.device->ray_context(), s.frame->scene, s.meshes, {}, VREL_BENCH_SHADER_DIR, 7);
         rays.resize({width, height}, s.views);
         std::array<double, 6> totals{};
-        double first_bottom = 0.0;
-        double first_top = 0.0;
-        double first_structures = 0.0;
         for (int f = 0; f < frames; ++f) {
-            s.device->submit([&](VkCommandBuffer command) {
-                s.reset_spans(command);
-                const auto& camera = s.frame->snapshot.camera.position;
-                rays.record(s.frame->snapshot, command, camera[0], camera[1], camera[2], quality::Denoising::high,
-                            true, false);
-            });
-            rays.frame_completed();
-            double structures = 0.0;
-            const std::array<double, 6> ms = s.read_spans(&structures);
-            if (f == 0) first_bottom = ms[0], first_top = ms[1], first_structures = structures;
+            const std::array<double, 6> ms = traced_frame(rays);
+            if (f == 0) builds.push_back(ms[static_cast<int>(Span::structures)]);
             for (int k = 0; k < 4; ++k) totals[k] += ms[k];
             state.counters["frame" + std::to_string(f) + "_top_ms"] = ms[1];
             state.counters["frame" + std::to_string(f) + "_trace_ms"] = ms[2];
             state.counters["frame" + std::to_string(f) + "_denoise_ms"] = ms[3];
         }
-        state.counters["bottom_builds_first_frame_ms"] = first_bottom;
-        state.counters["structure_build_first_frame_ms"] = first_bottom + first_top;
-        state.counters["structure_build_first_frame_wall_ms"] = first_structures;
+        product_structures = spread(builds);
+        state.counters["structure_build_first_frame_ms"] = product_structures.median;
+        state.counters["structure_build_first_frame_min_ms"] = product_structures.minimum;
         state.counters["top_build_mean_ms"] = totals[1] / frames;
         state.counters["trace_mean_ms"] = totals[2] / frames;
         state.counters["denoise_mean_ms"] = totals[3] / frames;
@@ -383,36 +412,80 @@ BENCHMARK(BM_RayTracingPass)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The peer ---------------------------------------------------------------
 
-struct PeerStructure {
-    VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
-    vrel::test::TestBuffer storage;
+// Memory of one peer build: its structures, scratch and instance records.
+struct PeerAllocation {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceAddress address = 0;
+    void* mapped = nullptr;
 };
+
+// One peer build's structures, made just before it is timed and released after it, as the
+// product builds into the structures it has just created: a rebuild into memory that an earlier
+// build already touched costs lavapipe several times less than the first build.
+struct PeerSet {
+    std::vector<VkAccelerationStructureKHR> bottoms;  // one per mesh, null without triangles
+    VkAccelerationStructureKHR top = VK_NULL_HANDLE;
+    std::vector<VkAccelerationStructureBuildGeometryInfoKHR> builds;  // bottom levels, in mesh order
+    VkAccelerationStructureGeometryKHR top_geometry{};
+    VkAccelerationStructureBuildGeometryInfoKHR top_build{};  // its geometry pointer is set when recorded
+    std::vector<PeerAllocation> memory;
+};
+
+enum class PeerScratch : std::uint8_t { one_shared, one_region_each };
 
 void BM_PeerRayQueries(benchmark::State& state) {
     Shared& s = shared();
     const VulkanDispatch& d = s.device->dispatch;
     const VkDevice device = s.device->device;
-    const auto device_buffer = [&](VkDeviceSize bytes, VkBufferUsageFlags usage) {
-        return s.device->buffer(nullptr, bytes, usage);
-    };
-    const auto structure = [&](VkAccelerationStructureTypeKHR type, VkDeviceSize size) {
-        PeerStructure result;
-        result.storage = device_buffer(size, VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR);
-        VkAccelerationStructureCreateInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
-        info.buffer = result.storage.buffer;
-        info.size = size;
-        info.type = type;
-        d.vkCreateAccelerationStructureKHR(device, &info, nullptr, &result.handle);
+    VkPhysicalDeviceMemoryProperties memory_properties{};
+    d.vkGetPhysicalDeviceMemoryProperties(s.device->physical_device, &memory_properties);
+    const auto allocate_buffer = [&](VkDeviceSize bytes, VkBufferUsageFlags usage) {
+        PeerAllocation result;
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = bytes;
+        info.usage = usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+        d.vkCreateBuffer(device, &info, nullptr, &result.buffer);
+        VkMemoryRequirements requirements{};
+        d.vkGetBufferMemoryRequirements(device, result.buffer, &requirements);
+        std::uint32_t type = 0;
+        const VkMemoryPropertyFlags host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        while (type < memory_properties.memoryTypeCount &&
+               ((requirements.memoryTypeBits & (1u << type)) == 0 ||
+                (memory_properties.memoryTypes[type].propertyFlags & host) != host))
+            ++type;
+        VkMemoryAllocateFlagsInfo flags{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO};
+        flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+        VkMemoryAllocateInfo allocation{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, &flags};
+        allocation.allocationSize = requirements.size;
+        allocation.memoryTypeIndex = type;
+        d.vkAllocateMemory(device, &allocation, nullptr, &result.memory);
+        d.vkBindBufferMemory(device, result.buffer, result.memory, 0);
+        d.vkMapMemory(device, result.memory, 0, VK_WHOLE_SIZE, 0, &result.mapped);
+        VkBufferDeviceAddressInfo address{VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO};
+        address.buffer = result.buffer;
+        result.address = d.vkGetBufferDeviceAddress(device, &address);
         return result;
     };
+    const auto release = [&](PeerSet& set) {
+        for (const VkAccelerationStructureKHR bottom : set.bottoms)
+            if (bottom != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(device, bottom, nullptr);
+        if (set.top != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(device, set.top, nullptr);
+        for (const PeerAllocation& memory : set.memory) {
+            d.vkDestroyBuffer(device, memory.buffer, nullptr);
+            d.vkFreeMemory(device, memory.memory, nullptr);
+        }
+        set = PeerSet{};
+    };
+    const auto aligned = [](VkDeviceAddress address) { return (address + 255) / 256 * 256; };
 
-    // Bottom levels of every mesh with triangles, built together; then the instances.
-    std::vector<PeerStructure> bottoms(s.meshes.size());
+    // The geometry and the sizes of every mesh with triangles, for both sets of build flags timed below.
+    const VkBuildAccelerationStructureFlagsKHR fast_trace = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    const VkBuildAccelerationStructureFlagsKHR updatable =
+        fast_trace | VK_BUILD_ACCELERATION_STRUCTURE_ALLOW_UPDATE_BIT_KHR;
     std::vector<VkAccelerationStructureGeometryKHR> geometries(s.meshes.size());
-    std::vector<VkAccelerationStructureBuildGeometryInfoKHR> builds;
-    std::vector<VkAccelerationStructureBuildRangeInfoKHR> ranges;
-    VkDeviceSize scratch_total = 0;
-    std::vector<VkDeviceSize> scratch_offsets;
+    std::vector<VkAccelerationStructureBuildRangeInfoKHR> ranges(s.meshes.size());
+    std::vector<VkAccelerationStructureBuildSizesInfoKHR> sizes(s.meshes.size());
     for (std::size_t i = 0; i < s.meshes.size(); ++i) {
         const RayTracingMesh& mesh = s.meshes[i];
         if (mesh.index_count == 0) continue;
@@ -428,64 +501,110 @@ void BM_PeerRayQueries(benchmark::State& state) {
         triangles.maxVertex = mesh.vertex_count - 1;
         triangles.indexType = VK_INDEX_TYPE_UINT32;
         triangles.indexData.deviceAddress = mesh.index_address;
+        ranges[i] = {mesh.index_count / 3, 0, 0, 0};
         VkAccelerationStructureBuildGeometryInfoKHR build{
             VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
         build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-        build.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
         build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
         build.geometryCount = 1;
         build.pGeometries = &geometry;
-        const std::uint32_t primitives = mesh.index_count / 3;
-        VkAccelerationStructureBuildSizesInfoKHR sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
-        d.vkGetAccelerationStructureBuildSizesKHR(device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
-                                                  &primitives, &sizes);
-        bottoms[i] = structure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, sizes.accelerationStructureSize);
-        build.dstAccelerationStructure = bottoms[i].handle;
-        builds.push_back(build);
-        ranges.push_back({primitives, 0, 0, 0});
-        scratch_offsets.push_back(scratch_total);
-        scratch_total += (sizes.buildScratchSize + 255) / 256 * 256;
+        sizes[i] = {VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+        for (const VkBuildAccelerationStructureFlagsKHR flags : {fast_trace, updatable}) {
+            build.flags = flags;
+            VkAccelerationStructureBuildSizesInfoKHR these{
+                VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
+            d.vkGetAccelerationStructureBuildSizesKHR(device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
+                                                      &ranges[i].primitiveCount, &these);
+            sizes[i].accelerationStructureSize =
+                std::max(sizes[i].accelerationStructureSize, these.accelerationStructureSize);
+            sizes[i].buildScratchSize = std::max(sizes[i].buildScratchSize, these.buildScratchSize);
+        }
     }
-    const auto scratch = device_buffer(scratch_total + 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-    for (std::size_t k = 0; k < builds.size(); ++k)
-        builds[k].scratchData.deviceAddress = (scratch.address + 255) / 256 * 256 + scratch_offsets[k];
-
-    std::vector<VkAccelerationStructureInstanceKHR> instances;
-    for (std::uint32_t i = 0; i < s.frame->drawable.size(); ++i) {
-        const Instance& instance = s.frame->drawable[i];
-        if (bottoms[instance.batch].handle == VK_NULL_HANDLE) continue;
-        VkAccelerationStructureInstanceKHR record{};
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) record.transform.matrix[r][c] = instance.transform[c * 4 + r];
-        record.instanceCustomIndex = i;
-        record.mask = 0xFF;
-        VkAccelerationStructureDeviceAddressInfoKHR address{
-            VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
-        address.accelerationStructure = bottoms[instance.batch].handle;
-        record.accelerationStructureReference = d.vkGetAccelerationStructureDeviceAddressKHR(device, &address);
-        instances.push_back(record);
-    }
-    const auto instance_buffer =
-        s.device->buffer(instances.data(), std::max<std::size_t>(instances.size(), 1) * sizeof(instances[0]),
-                         VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR);
+    std::uint32_t instance_count = 0;
+    for (const Instance& instance : s.frame->drawable)
+        if (s.meshes[instance.batch].index_count != 0) ++instance_count;
     VkAccelerationStructureGeometryKHR top_geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
     top_geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
     top_geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-    top_geometry.geometry.instances.data.deviceAddress = instance_buffer.address;
     VkAccelerationStructureBuildGeometryInfoKHR top{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
     top.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    top.flags = VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR;
+    top.flags = fast_trace;
     top.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
     top.geometryCount = 1;
     top.pGeometries = &top_geometry;
-    const auto instance_count = static_cast<std::uint32_t>(instances.size());
     VkAccelerationStructureBuildSizesInfoKHR top_sizes{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR};
     d.vkGetAccelerationStructureBuildSizesKHR(device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &top,
                                               &instance_count, &top_sizes);
-    const PeerStructure tlas = structure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, top_sizes.accelerationStructureSize);
-    const auto top_scratch = device_buffer(top_sizes.buildScratchSize + 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-    top.dstAccelerationStructure = tlas.handle;
-    top.scratchData.deviceAddress = (top_scratch.address + 255) / 256 * 256;
+
+    // Fresh structures, scratch and instance records for one build.
+    const auto make_set = [&](PeerScratch scratch, VkBuildAccelerationStructureFlagsKHR flags) {
+        PeerSet set;
+        const auto structure = [&](VkAccelerationStructureTypeKHR type, VkDeviceSize size) {
+            set.memory.push_back(allocate_buffer(size, VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR));
+            VkAccelerationStructureCreateInfoKHR info{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR};
+            info.buffer = set.memory.back().buffer;
+            info.size = size;
+            info.type = type;
+            VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
+            d.vkCreateAccelerationStructureKHR(device, &info, nullptr, &handle);
+            return handle;
+        };
+        set.bottoms.assign(s.meshes.size(), VK_NULL_HANDLE);
+        VkDeviceSize scratch_bytes = 0;
+        std::vector<VkDeviceSize> offsets;
+        for (std::size_t i = 0; i < s.meshes.size(); ++i) {
+            if (s.meshes[i].index_count == 0) continue;
+            set.bottoms[i] =
+                structure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, sizes[i].accelerationStructureSize);
+            VkAccelerationStructureBuildGeometryInfoKHR build{
+                VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR};
+            build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+            build.flags = flags;
+            build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+            build.geometryCount = 1;
+            build.pGeometries = &geometries[i];
+            build.dstAccelerationStructure = set.bottoms[i];
+            set.builds.push_back(build);
+            if (scratch == PeerScratch::one_shared) {
+                offsets.push_back(0);
+                scratch_bytes = std::max(scratch_bytes, sizes[i].buildScratchSize);
+            } else {
+                offsets.push_back(scratch_bytes);
+                scratch_bytes += aligned(sizes[i].buildScratchSize);
+            }
+        }
+        set.memory.push_back(allocate_buffer(scratch_bytes + 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+        const VkDeviceAddress scratch_address = aligned(set.memory.back().address);
+        for (std::size_t k = 0; k < set.builds.size(); ++k)
+            set.builds[k].scratchData.deviceAddress = scratch_address + offsets[k];
+
+        set.memory.push_back(
+            allocate_buffer(std::max<std::uint32_t>(instance_count, 1) * sizeof(VkAccelerationStructureInstanceKHR),
+                            VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR));
+        auto* records = static_cast<VkAccelerationStructureInstanceKHR*>(set.memory.back().mapped);
+        set.top_geometry = top_geometry;
+        set.top_geometry.geometry.instances.data.deviceAddress = set.memory.back().address;
+        for (std::uint32_t i = 0; i < s.frame->drawable.size(); ++i) {
+            const Instance& instance = s.frame->drawable[i];
+            if (set.bottoms[instance.batch] == VK_NULL_HANDLE) continue;
+            VkAccelerationStructureInstanceKHR record{};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) record.transform.matrix[r][c] = instance.transform[c * 4 + r];
+            record.instanceCustomIndex = i;
+            record.mask = 0xFF;
+            VkAccelerationStructureDeviceAddressInfoKHR address{
+                VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_DEVICE_ADDRESS_INFO_KHR};
+            address.accelerationStructure = set.bottoms[instance.batch];
+            record.accelerationStructureReference = d.vkGetAccelerationStructureDeviceAddressKHR(device, &address);
+            *records++ = record;
+        }
+        set.top = structure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, top_sizes.accelerationStructureSize);
+        set.memory.push_back(allocate_buffer(top_sizes.buildScratchSize + 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+        set.top_build = top;
+        set.top_build.dstAccelerationStructure = set.top;
+        set.top_build.scratchData.deviceAddress = aligned(set.memory.back().address);
+        return set;
+    };
 
     // The peer's tracing pipeline.
     std::ifstream file(std::string(VREL_BENCH_PEER_SHADER), std::ios::binary | std::ios::ate);
@@ -516,8 +635,13 @@ void BM_PeerRayQueries(benchmark::State& state) {
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
     d.vkCreatePipelineLayout(device, &pipeline_layout_info, nullptr, &pipeline_layout);
     VkComputePipelineCreateInfo pipeline_info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-    pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
-                           VK_SHADER_STAGE_COMPUTE_BIT, module, "main", nullptr};
+    pipeline_info.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                           nullptr,
+                           0,
+                           VK_SHADER_STAGE_COMPUTE_BIT,
+                           module,
+                           "main",
+                           nullptr};
     pipeline_info.layout = pipeline_layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
     d.vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipeline_info, nullptr, &pipeline);
@@ -543,10 +667,8 @@ void BM_PeerRayQueries(benchmark::State& state) {
     VkWriteDescriptorSetAccelerationStructureKHR structure_write{
         VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};
     structure_write.accelerationStructureCount = 1;
-    structure_write.pAccelerationStructures = &tlas.handle;
-    const VkDescriptorImageInfo images[2] = {
-        {sampler, s.views.gbuffer1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-        {sampler, s.views.gbuffer2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
+    const VkDescriptorImageInfo images[2] = {{sampler, s.views.gbuffer1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+                                             {sampler, s.views.gbuffer2, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL}};
     const VkDescriptorBufferInfo hit_info{hits.buffer, 0, 4};
     VkWriteDescriptorSet writes[4]{};
     for (std::uint32_t k = 0; k < 4; ++k) {
@@ -556,30 +678,82 @@ void BM_PeerRayQueries(benchmark::State& state) {
     writes[1].pImageInfo = &images[0];
     writes[2].pImageInfo = &images[1];
     writes[3].pBufferInfo = &hit_info;
-    d.vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
 
-    for (auto _ : state) {
-        double build_ms = 0.0;
-        double trace_total = 0.0;
+    const auto build_barrier = [&](VkCommandBuffer command) {
+        VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        barrier.srcAccessMask = VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
+        barrier.dstAccessMask =
+            VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR | VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
+        d.vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
+                               VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR, 0, 1, &barrier, 0, nullptr, 0,
+                               nullptr);
+    };
+    const auto build_top = [&](VkCommandBuffer command, PeerSet& built) {
+        VkAccelerationStructureBuildGeometryInfoKHR build = built.top_build;
+        build.pGeometries = &built.top_geometry;
+        const VkAccelerationStructureBuildRangeInfoKHR top_range{instance_count, 0, 0, 0};
+        const VkAccelerationStructureBuildRangeInfoKHR* top_ranges = &top_range;
+        d.vkCmdBuildAccelerationStructuresKHR(command, 1, &build, &top_ranges);
+    };
+    std::vector<const VkAccelerationStructureBuildRangeInfoKHR*> mesh_ranges;
+    for (std::size_t i = 0; i < s.meshes.size(); ++i)
+        if (s.meshes[i].index_count != 0) mesh_ranges.push_back(&ranges[i]);
+
+    // One build per structure through one scratch buffer: each build waits for the one before it.
+    const auto one_by_one = [&](PeerSet& built) {
         s.device->submit([&](VkCommandBuffer command) {
             s.reset_spans(command);
-            std::vector<const VkAccelerationStructureBuildRangeInfoKHR*> range_pointers;
-            for (const auto& range : ranges) range_pointers.push_back(&range);
             begin_span(command, Span::peer_build);
-            d.vkCmdBuildAccelerationStructuresKHR(command, static_cast<std::uint32_t>(builds.size()), builds.data(),
-                                                  range_pointers.data());
-            VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-            barrier.srcAccessMask = VK_ACCESS_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
-            barrier.dstAccessMask = VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR;
-            d.vkCmdPipelineBarrier(command, VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR,
-                                   VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR, 0, 1, &barrier, 0, nullptr,
-                                   0, nullptr);
-            const VkAccelerationStructureBuildRangeInfoKHR top_range{instance_count, 0, 0, 0};
-            const VkAccelerationStructureBuildRangeInfoKHR* top_ranges = &top_range;
-            d.vkCmdBuildAccelerationStructuresKHR(command, 1, &top, &top_ranges);
+            for (std::size_t k = 0; k < built.builds.size(); ++k) {
+                d.vkCmdBuildAccelerationStructuresKHR(command, 1, &built.builds[k], &mesh_ranges[k]);
+                build_barrier(command);
+            }
+            build_top(command, built);
             end_span(command);
         });
-        build_ms = s.read_spans()[static_cast<int>(Span::peer_build)];
+        return s.read_spans()[static_cast<int>(Span::peer_build)];
+    };
+    // All bottom levels in one call, each with its own scratch region.
+    const auto batched = [&](PeerSet& built) {
+        s.device->submit([&](VkCommandBuffer command) {
+            s.reset_spans(command);
+            begin_span(command, Span::peer_build);
+            d.vkCmdBuildAccelerationStructuresKHR(command, static_cast<std::uint32_t>(built.builds.size()),
+                                                  built.builds.data(), mesh_ranges.data());
+            build_barrier(command);
+            build_top(command, built);
+            end_span(command);
+        });
+        return s.read_spans()[static_cast<int>(Span::peer_build)];
+    };
+    const auto timed = [&](PeerScratch scratch, VkBuildAccelerationStructureFlagsKHR flags, PeerSet* keep) {
+        PeerSet built = make_set(scratch, flags);
+        const double ms = scratch == PeerScratch::one_shared ? one_by_one(built) : batched(built);
+        if (keep != nullptr)
+            *keep = std::move(built);
+        else
+            release(built);
+        return ms;
+    };
+
+    for (auto _ : state) {
+        double trace_total = 0.0;
+        std::vector<double> one_by_one_runs, updatable_runs, batched_runs;
+        PeerSet traced;
+        for (int k = 0; k < build_repeats; ++k) {
+            one_by_one_runs.push_back(timed(PeerScratch::one_shared, fast_trace, nullptr));
+            updatable_runs.push_back(timed(PeerScratch::one_shared, updatable, nullptr));
+            if (k + 1 < build_repeats) {
+                batched_runs.push_back(timed(PeerScratch::one_region_each, fast_trace, nullptr));
+            } else {
+                batched_runs.push_back(timed(PeerScratch::one_region_each, fast_trace, &traced));
+            }
+        }
+        structure_write.pAccelerationStructures = &traced.top;
+        d.vkUpdateDescriptorSets(device, 4, writes, 0, nullptr);
+        const Spread one = spread(one_by_one_runs);
+        const Spread all = spread(batched_runs);
+        const Spread updatable_spread = spread(updatable_runs);
         const std::array<float, 3> sun = to_sun(s);
         struct {
             std::array<float, 3> camera;
@@ -605,9 +779,22 @@ void BM_PeerRayQueries(benchmark::State& state) {
             });
             trace_total += s.read_spans()[static_cast<int>(Span::peer_trace)];
         }
-        state.counters["peer_structure_build_ms"] = build_ms;
+        state.counters["peer_structure_build_batched_ms"] = all.median;
+        state.counters["peer_structure_build_batched_min_ms"] = all.minimum;
+        state.counters["peer_structure_build_one_by_one_ms"] = one.median;
+        state.counters["peer_structure_build_one_by_one_min_ms"] = one.minimum;
+        // The same with the bottom-level flags the product must use (allow update, for refits).
+        state.counters["peer_structure_build_one_by_one_updatable_ms"] = updatable_spread.median;
+        state.counters["peer_structure_build_one_by_one_updatable_min_ms"] = updatable_spread.minimum;
+        if (product_structures.median > 0.0) {
+            state.counters["structure_build_ratio_to_batched"] = product_structures.median / all.median;
+            state.counters["structure_build_ratio_to_one_by_one"] = product_structures.median / one.median;
+            state.counters["structure_build_min_ratio_to_batched"] = product_structures.minimum / all.minimum;
+            state.counters["structure_build_min_ratio_to_one_by_one"] = product_structures.minimum / one.minimum;
+        }
         state.counters["peer_trace_mean_ms"] = trace_total / frames;
         state.counters["peer_rays_per_frame"] = static_cast<double>(s.gbuffer.valid) * 8.0;
+        release(traced);
     }
 
     d.vkDestroyPipeline(device, pipeline, nullptr);
@@ -616,9 +803,6 @@ void BM_PeerRayQueries(benchmark::State& state) {
     d.vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
     d.vkDestroySampler(device, sampler, nullptr);
     d.vkDestroyShaderModule(device, module, nullptr);
-    d.vkDestroyAccelerationStructureKHR(device, tlas.handle, nullptr);
-    for (const PeerStructure& bottom : bottoms)
-        if (bottom.handle != VK_NULL_HANDLE) d.vkDestroyAccelerationStructureKHR(device, bottom.handle, nullptr);
     state.counters["validation_errors"] = static_cast<double>(s.device->validation_errors.load());
 }
 BENCHMARK(BM_PeerRayQueries)->Unit(benchmark::kMillisecond)->Iterations(1);
