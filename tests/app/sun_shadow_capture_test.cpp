@@ -1,4 +1,4 @@
-// Sun shadows in a real race frame on Vulkan, as programs: a race recorded by
+// Sun shadows in a real race frame on each renderer, as programs: a race recorded by
 // the autopilot is replayed up to the update in which the car, ending its
 // first lap, drives straight at the flower beside the start gate, and that
 // frame is captured with the supplemental cascades and without them.
@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -105,19 +107,26 @@ std::string number_after(const std::string& text, const std::string& key) {
     return m[1];
 }
 
-TEST(SunShadowCapture, TheFlowersShadowDarkensTheVulkanRaceFrame) {
-    TempDir dir("sun-shadow-capture");
-    const fs::path script = dir / "race.input";
-    // Record with a ghost store of its own, so the recorded race cannot meet a saved ghost.
-    const std::string data_home = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    ::setenv("XDG_DATA_HOME", (dir / "record-data").c_str(), 1);
-    {
-        autopilot::HeadlessGame game(VREL_SYNTHETIC_GAME_DIR, vrel::assets::SourceProfile{});
-        write_file(script, autopilot::drive_race(game).script);
+// The autopilot's race is recorded once for both renderers, with a ghost
+// store of its own so that the recorded race cannot meet a saved ghost.
+class SunShadowCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir("sun-shadow-capture");
+        const std::string data_home = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        ::setenv("XDG_DATA_HOME", (*dir_ / "record-data").c_str(), 1);
+        {
+            autopilot::HeadlessGame game(VREL_SYNTHETIC_GAME_DIR, vrel::assets::SourceProfile{});
+            write_file(script(), autopilot::drive_race(game).script);
+        }
+        update_ = update_near_flower(script(), approach_distance);
+        ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     }
-    const std::uint64_t update = update_near_flower(script, approach_distance);
-    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    ASSERT_GT(update, 0u) << "the car never passed the flower";
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static fs::path script() { return *dir_ / "race.input"; }
 
     struct Run {
         std::string shadows;
@@ -125,68 +134,122 @@ TEST(SunShadowCapture, TheFlowersShadowDarkensTheVulkanRaceFrame) {
         fs::path report;
         std::future<ProgramResult> result;
     };
-    std::vector<Run> runs;
-    for (const char* shadows : {"high", "off"})
-        runs.push_back({shadows, dir / (std::string(shadows) + ".ppm"), dir / (std::string(shadows) + ".json"), {}});
-    // Both runs replay on the 32 Hz clock, so they run side by side.
-    for (Run& run : runs) {
-        const std::vector<std::string> args{"--game-dir",
-                                            VREL_SYNTHETIC_IMPORTED_DIR,
-                                            "--renderer",
-                                            "vulkan",
-                                            "--quality",
-                                            "enhanced",
-                                            "--source-stq",
-                                            "0",
-                                            "--shadows",
-                                            run.shadows,
-                                            "--source-frames",
-                                            std::to_string(update),
-                                            "--input-script",
-                                            script.string(),
-                                            "--width",
-                                            "640",
-                                            "--height",
-                                            "480",
-                                            "--frame-limit",
-                                            "0",
-                                            "--capture",
-                                            run.capture.string(),
-                                            "--diagnostics-json",
-                                            run.report.string()};
-        const std::map<std::string, std::optional<std::string>> env{
-            {"VREL_VULKAN_VALIDATION", "1"}, {"XDG_DATA_HOME", (dir / ("data-" + run.shadows)).string()}};
-        run.result = std::async(std::launch::async, [args, env] { return run_program(args, env); });
-    }
-    for (Run& run : runs) {
-        const ProgramResult r = run.result.get();
-        ASSERT_EQ(r.status, 0) << run.shadows << r.err;
+
+    // The frame beside the flower on one renderer, with the cascades and
+    // without them; both runs replay on the 32 Hz clock, so they run side by side.
+    static std::vector<Run> capture_pair(const std::string& renderer,
+                                         const std::map<std::string, std::optional<std::string>>& extra_env) {
+        std::vector<Run> runs;
+        for (const char* shadows : {"high", "off"}) {
+            const std::string stem = renderer + "-" + shadows;
+            runs.push_back({shadows, *dir_ / (stem + ".ppm"), *dir_ / (stem + ".json"), {}});
+        }
+        for (Run& run : runs) {
+            const std::vector<std::string> args{"--game-dir",
+                                                VREL_SYNTHETIC_IMPORTED_DIR,
+                                                "--renderer",
+                                                renderer,
+                                                "--quality",
+                                                "enhanced",
+                                                "--source-stq",
+                                                "0",
+                                                "--shadows",
+                                                run.shadows,
+                                                "--source-frames",
+                                                std::to_string(update_),
+                                                "--input-script",
+                                                script().string(),
+                                                "--width",
+                                                "640",
+                                                "--height",
+                                                "480",
+                                                "--frame-limit",
+                                                "0",
+                                                "--capture",
+                                                run.capture.string(),
+                                                "--diagnostics-json",
+                                                run.report.string()};
+            auto env = extra_env;
+            env["XDG_DATA_HOME"] = (*dir_ / ("data-" + renderer + "-" + run.shadows)).string();
+            run.result = std::async(std::launch::async, [args, env] { return run_program(args, env); });
+        }
+        for (Run& run : runs) {
+            const ProgramResult r = run.result.get();
+            EXPECT_EQ(r.status, 0) << renderer << " " << run.shadows << r.err;
+        }
+        return runs;
     }
 
-    const std::string vulkan_on = read_file(runs[0].report);
-    const std::string vulkan_off = read_file(runs[1].report);
-    EXPECT_NE(vulkan_on.find("\"phase\":\"race\""), std::string::npos) << vulkan_on;
-    EXPECT_NE(vulkan_on.find("\"active_shadows\":{\"mode\":\"supplemental\",\"cascades\":4,\"size\":2048}"),
-              std::string::npos)
-        << vulkan_on;
-    EXPECT_NE(vulkan_off.find("\"active_shadows\":{\"mode\":\"off\",\"cascades\":0,\"size\":0}"), std::string::npos)
-        << vulkan_off;
-    EXPECT_EQ(number_after(vulkan_on, "validation_errors"), "0");
-    EXPECT_EQ(number_after(vulkan_off, "validation_errors"), "0");
+    // A small patch of ground beside the flower, clearly darker; nothing lighter anywhere.
+    static void expect_shadow_beside_the_flower(const std::vector<Run>& runs) {
+        const Image shadowed = read_ppm(runs[0].capture);
+        const Image plain = read_ppm(runs[1].capture);
+        ASSERT_EQ(shadowed.width, 640);
+        ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
+        const Difference d = compare(shadowed, plain);
+        EXPECT_GT(d.pixels, 20u);
+        EXPECT_LT(d.pixels, 2000u);
+        EXPECT_GE(d.largest, 16);
+        EXPECT_EQ(d.brighter, 0u);
+    }
+
+    // The renderers lay their reports out differently; the values are the same.
+    static void expect_race_with_shadows(const std::vector<Run>& runs) {
+        const std::string on = read_file(runs[0].report);
+        const std::string off = read_file(runs[1].report);
+        const auto shadows = [](const char* mode, int cascades, int size) {
+            return std::regex("\"active_shadows\":\\{\\s*\"mode\":\"" + std::string(mode) + "\",\\s*\"cascades\":" +
+                              std::to_string(cascades) + ",\\s*\"size\":" + std::to_string(size) + "\\s*\\}");
+        };
+        EXPECT_NE(on.find("\"phase\":\"race\""), std::string::npos) << on;
+        EXPECT_TRUE(std::regex_search(on, shadows("supplemental", 4, 2048))) << on;
+        EXPECT_TRUE(std::regex_search(off, shadows("off", 0, 0))) << off;
+    }
+
+    static TempDir* dir_;
+    static std::uint64_t update_;
+};
+
+TempDir* SunShadowCapture::dir_ = nullptr;
+std::uint64_t SunShadowCapture::update_ = 0;
+
+TEST_F(SunShadowCapture, TheFlowersShadowDarkensTheVulkanRaceFrame) {
+    ASSERT_GT(update_, 0u) << "the car never passed the flower";
+    const std::vector<Run> runs = capture_pair("vulkan", {{"VREL_VULKAN_VALIDATION", "1"}});
+    if (HasFailure()) return;
+    expect_race_with_shadows(runs);
+    const std::string on = read_file(runs[0].report);
+    const std::string off = read_file(runs[1].report);
+    EXPECT_EQ(number_after(on, "validation_errors"), "0");
+    EXPECT_EQ(number_after(off, "validation_errors"), "0");
     // The flower is drawn once per cascade.
-    EXPECT_EQ(number_after(vulkan_on, "shadow_draw_calls"), "4");
-    EXPECT_EQ(number_after(vulkan_off, "shadow_draw_calls"), "0");
+    EXPECT_EQ(number_after(on, "shadow_draw_calls"), "4");
+    EXPECT_EQ(number_after(off, "shadow_draw_calls"), "0");
+    expect_shadow_beside_the_flower(runs);
+}
+
+// On OpenGL the cascades take away only the source sun's share of a colour,
+// and the synthetic terrain reflects none of it (its material shows its
+// emissive grey alone): with the flower drawn into every cascade, the frame
+// beside it stays as it is. A sun-lit receiver darkens
+// (rendering_opengl_shadow_test).
+TEST_F(SunShadowCapture, TheOpenGLRaceFrameKeepsGroundTheSourceSunDoesNotLight) {
+    ASSERT_GT(update_, 0u) << "the car never passed the flower";
+    const std::vector<Run> runs = capture_pair("opengl", {});
+    if (HasFailure()) return;
+    expect_race_with_shadows(runs);
+    // The run's caster draws add up over its frames: the same casters in each of the four cascades.
+    const std::string on_casters = number_after(read_file(runs[0].report), "shadow");
+    ASSERT_FALSE(on_casters.empty());
+    EXPECT_GT(std::stoull(on_casters), 0u);
+    EXPECT_EQ(std::stoull(on_casters) % 4, 0u);
+    EXPECT_EQ(number_after(read_file(runs[1].report), "shadow"), "0");
 
     const Image shadowed = read_ppm(runs[0].capture);
     const Image plain = read_ppm(runs[1].capture);
     ASSERT_EQ(shadowed.width, 640);
     ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
-    // A small patch of ground beside the flower, clearly darker; nothing lighter anywhere.
-    const Difference d = compare(shadowed, plain);
-    EXPECT_GT(d.pixels, 20u);
-    EXPECT_LT(d.pixels, 2000u);
-    EXPECT_GE(d.largest, 16);
-    EXPECT_EQ(d.brighter, 0u);
+    EXPECT_EQ(compare(shadowed, plain).pixels, 0u);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
-// The scene's shadow casters drawn into the quality pipeline's atlas: the
-// synthetic world's view with a directional sun, low and high shadows.
+// The scene's shadow casters drawn into the quality pipeline's atlas (the
+// synthetic world's view with a directional sun, low and high shadows), and
+// the shadow they cast on the ground the frame shows.
 #include "rendering/opengl/inspection_scene.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/synthetic_frame.hpp"
+#include "support/synthetic/synthetic_world.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,6 +42,120 @@ TEST(ShadowCasters, DrawDepthIntoEveryResolvedCascade) {
         glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
         EXPECT_LT(*std::min_element(depth.begin(), depth.end()), 1.0f);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// The flower sprite is the synthetic world's one shadow caster (the models
+// draw blended and cast nothing). The frame looks at it over the ground its
+// shadow falls on.
+std::unique_ptr<vrel::test::SyntheticFrame> flower_frame(int width, int height) {
+    const auto world = vrel::test::synthetic::synthetic_world();
+    const auto flower = std::find_if(world.entities.begin(), world.entities.end(),
+                                     [](const auto& e) { return e.file == "cicek_1.bmp"; });
+    if (flower == world.entities.end()) return nullptr;
+    vrel::test::SyntheticView eye;
+    eye.position = {flower->origin[0] - 150.0, flower->origin[1], flower->origin[2] + 40.0};
+    eye.angles = {0.0, -20.0, 0.0};
+    eye.place_sprites = true;
+    return vrel::test::synthetic_frame(width, height, eye);
+}
+
+// The terrain under the flower, as the frame draws it.
+Instance* ground_of(vrel::test::SyntheticFrame& frame) {
+    const auto ground = std::find_if(frame.drawable.begin(), frame.drawable.end(), [](const Instance& i) {
+        return i.source.find("sentetik_zemin.mdl") != std::string::npos;
+    });
+    return ground == frame.drawable.end() ? nullptr : &*ground;
+}
+
+struct Change {
+    std::size_t darker = 0;
+    std::size_t brighter = 0;
+    int largest = 0;
+};
+
+Change change(const std::vector<std::uint8_t>& shadowed, const std::vector<std::uint8_t>& plain) {
+    Change c;
+    for (std::size_t i = 0; i + 2 < plain.size(); i += 3) {
+        int sum = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const int delta = shadowed[i + k] - plain[i + k];
+            sum += delta;
+            c.largest = std::max(c.largest, -delta);
+        }
+        if (sum < 0) ++c.darker;
+        if (sum > 0) ++c.brighter;
+    }
+    return c;
+}
+
+class SunShadows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame_ = flower_frame(context_.width(), context_.height());
+        ASSERT_NE(frame_, nullptr);
+        ASSERT_NE(ground_of(*frame_), nullptr);
+        pipeline_.initialize(static_cast<unsigned>(context_.width()), static_cast<unsigned>(context_.height()));
+        scene_ = std::make_unique<opengl::InspectionScene>(frame_->scene, context_.gl(), &pipeline_);
+    }
+
+    std::vector<std::uint8_t> capture(quality::GraphicSettings settings, quality::ShadowQuality shadows) {
+        settings.shadows = shadows;
+        pipeline_.set_settings(settings);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene_->draw(frame_->snapshot);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(context_.width()) * context_.height() * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, context_.width(), context_.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    vrel::test::GlTestContext context_{320, 240};
+    std::unique_ptr<vrel::test::SyntheticFrame> frame_;
+    quality::OpenGLQuality pipeline_;
+    std::unique_ptr<opengl::InspectionScene> scene_;
+};
+
+// The synthetic terrain's material reflects none of the source sun (no
+// diffuse colour, albedo 0: it shows its emissive grey only), and the supplemental
+// shadows take away only the source sun's share of a colour: with the flower
+// in the atlas, the frame is the same pixel for pixel.
+TEST_F(SunShadows, LeaveGroundTheSourceSunDoesNotLightAsItIs) {
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::enhanced;
+    const auto plain = capture(settings, quality::ShadowQuality::off);
+    const auto casters = scene_->counters().shadow;
+    const auto shadowed = capture(settings, quality::ShadowQuality::high);
+    ASSERT_EQ(scene_->shadow_cascades_drawn(), 4u);
+    EXPECT_GT(scene_->counters().shadow, casters) << "the flower is drawn into the cascades";
+    const Change c = change(shadowed, plain);
+    EXPECT_EQ(c.darker + c.brighter, 0u);
+}
+
+// The same terrain lit by the source sun, as a named source material is: the
+// flower's shadow darkens a patch of it, alone and under every other enhanced
+// pass (multisampling, SSAO, internal HDR with bloom, FXAA, PBR), and
+// brightens nothing.
+TEST_F(SunShadows, DarkenTheSunLitGroundBesideTheFlower) {
+    Instance& ground = *ground_of(*frame_);
+    ground.material.albedo = 50.2177734375f;
+    ground.material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+
+    quality::GraphicSettings shadows_alone;
+    shadows_alone.preset = quality::Preset::custom;
+    quality::GraphicSettings enhanced;
+    enhanced.preset = quality::Preset::enhanced;
+    for (const auto& [name, settings] : {std::pair{"shadows alone", shadows_alone}, std::pair{"enhanced", enhanced}}) {
+        SCOPED_TRACE(name);
+        const auto plain = capture(settings, quality::ShadowQuality::off);
+        const auto shadowed = capture(settings, quality::ShadowQuality::high);
+        ASSERT_EQ(scene_->shadow_cascades_drawn(), 4u);
+        const Change c = change(shadowed, plain);
+        EXPECT_GT(c.darker, 100u);
+        EXPECT_LT(c.darker, plain.size() / 3 / 10) << "a patch beside the flower, not the frame";
+        EXPECT_GE(c.largest, 32);
+        EXPECT_EQ(c.brighter, 0u);
     }
 }
 

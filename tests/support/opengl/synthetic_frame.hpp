@@ -5,9 +5,11 @@
 #include "assets/world.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/scene_loader.hpp"
+#include "rendering/scene_instances.hpp"
 #include "rendering/scene_textures.hpp"
 #include "rendering/source_lighting.hpp"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -23,7 +25,16 @@ struct SyntheticFrame {
     rendering::FrameSnapshot snapshot;
 };
 
-inline std::unique_ptr<SyntheticFrame> synthetic_frame(int width, int height) {
+// Where the frame looks from: a source position and pan, tilt and roll in degrees.
+struct SyntheticView {
+    std::array<double, 3> position{0, 0, 100};
+    std::array<double, 3> angles{0, 0, 0};
+    // Stand the world's sprites where the game's render bridge does each
+    // update, facing this view; unplaced sprites are not drawn.
+    bool place_sprites = false;
+};
+
+inline std::unique_ptr<SyntheticFrame> synthetic_frame(int width, int height, const SyntheticView& eye = {}) {
     const std::filesystem::path world_path =
         std::filesystem::path(std::string(VREL_SYNTHETIC_GAME_DIR) + "/kaynak_kap.rvrel::zovozevi.wmb");
     assets::GpuImageRuntimeContext context;
@@ -40,16 +51,40 @@ inline std::unique_ptr<SyntheticFrame> synthetic_frame(int width, int height) {
     rendering::initialize_source_entity_lighting_caches(frame->scene.entity_lighting, true, true);
 
     game::SourceViewSnapshot view;
-    view.position = {physics::Var(0), physics::Var(0), physics::Var(100 * 1024)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        view.position[i] = physics::Var::from_float(static_cast<float>(eye.position[i]));
+        view.angles[i] = physics::Var::from_float(static_cast<float>(eye.angles[i]));
+    }
     view.arc = physics::Var(60 * 1024);
     view.clip_far = physics::Var(5000 * 1024);
     view.near_plane = 10.0;
     view.pixel_aspect = 1.0;
     view.effective_ambient_known = true;
     const rendering::CameraState camera = game::source_camera(view, width, height);
-    frame->visual = rendering::source_game_visual_state(*frame->scene.world, {0, 0, 100}, {0, 0, 0});
+    frame->visual = rendering::source_game_visual_state(
+        *frame->scene.world, {eye.position[0], eye.position[1], eye.position[2]},
+        {eye.angles[0], eye.angles[1], eye.angles[2]});
     frame->lighting = rendering::source_lighting_state(*frame->scene.world, frame->visual);
     rendering::publish_source_view_ambient(frame->lighting, view.effective_ambient, view.effective_ambient_known);
+    if (eye.place_sprites) {
+        for (const rendering::SourceSprite& sprite : frame->scene.sprites) {
+            const assets::WorldEntity& entity = frame->scene.world->entities.at(sprite.entity);
+            rendering::SourceSpritePose pose;
+            pose.position = entity.origin;
+            pose.angles = entity.angles;
+            pose.scale = entity.scale;
+            pose.flags = entity.flags;
+            pose.private_flags_known = 0x520000;
+            pose.euler_known = true;
+            rendering::SourceSpriteView sprite_view;
+            sprite_view.pan = static_cast<float>(eye.angles[0]);
+            sprite_view.tilt = static_cast<float>(eye.angles[1]);
+            sprite_view.cull_sign_a = camera.projection[0];
+            sprite_view.cull_sign_b = camera.projection[5];
+            rendering::synchronize_source_sprite(frame->scene, sprite.entity, pose, sprite_view);
+        }
+        rendering::capture_original_root_alpha(frame->scene);
+    }
 
     // Materials whose source values still await data, and normal-mapped
     // models before the session generated their tangents, are refused by the
