@@ -5,16 +5,21 @@
 // "chain_ms", the passes' sum "frame_ms", medians). "wall_ms" is the frame
 // from the draw call to its last result on the clock: the passes plus the
 // hand-overs between them, where the rasterizer waits for the next pass.
+// Every benchmark but the apply runs twice: pipelined ("drained:0"), and with
+// each pass drained alone ("drained:1"), which adds each pass's wall clock
+// ("<pass>_wall_ms", the peers' "wall_p50_ms") as a check on the queries.
 // Peers in the same run: a minimal program of our own running each pass's
 // fragment shader over same-size inputs of the same formats and content into
-// a same-size target of the pass's format. The inputs are the world drawn
-// once in the source look (colour and depth), the view normals and ambient
-// occlusion made from them by the peers, and the camera's projection, so the
-// depth-reading passes (normals, SSAO, bilateral) do the work they do in the
-// game; as in the pipeline, the inputs a pass reads were just written by a
-// pass before it (an untimed copy). The multisample resolve's peer is the same blit between targets of
-// our own. Last, one graphics apply: a second backend with every enhanced
-// feature built for the synthetic world, its scene prepared.
+// a same-size target of the pass's format; the final copy's peer draws into
+// the window's back buffer as the pipeline's copy does. The inputs are the
+// world drawn once (the pipeline's scene colour, the source look's depth),
+// the view normals and ambient occlusion made from them by the peers, and the
+// camera's projection, so the depth-reading passes (normals, SSAO, bilateral)
+// and FXAA do the work they do in the game; as in the pipeline, the inputs a pass reads were
+// just written by a pass before it (an untimed copy). The multisample
+// resolve's peer is the same blit between targets of our own. Last, one
+// graphics apply: a second backend with every enhanced feature built for the
+// synthetic world, its scene prepared.
 // Run under a display, e.g.
 // `LP_NUM_THREADS=8 xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_quality_bench`.
 
@@ -49,40 +54,74 @@ using namespace vrel::rendering;
 using quality::GraphicSettings;
 using quality::OpenGLQuality;
 
+// How the timed passes meet: pipelined as in the game, where the rasterizer
+// takes each pass as the one before it ends, or drained, each pass alone
+// between two glFinish calls, which adds a wall-clock reading that does not
+// depend on the driver's queries.
+enum class Drain { pipelined, each_pass };
+
+struct TimedPass {
+    std::string name;
+    double gpu_ms = 0.0;
+    double wall_ms = 0.0;  // drained only
+};
+
 // GPU time of each named pass: a new query begins where a pass starts and
 // the previous one ends there; collect() reads one frame's queries.
+// llvmpipe bins a query's begin into every tile of the scene being recorded
+// and each rasterizer thread overwrites its start time at every tile it
+// takes, so a begin that shares a scene with draws reads only the last tiles'
+// time: a begin binned after the previous pass's draw (the target switch
+// reaches the driver only at the next draw) adds that pass's slowest last
+// tiles, and one binned before the pass's own draw on an unchanged target
+// (a peer drawn twice into the same texture) reads far too little. Each
+// begin therefore gets a scene of its own, flushed before and after it.
 class PassTimer {
 public:
     PassTimer() { gen_(static_cast<GLsizei>(queries_.size()), queries_.data()); }
+
+    void set_drain(Drain drain) { drain_ = drain; }
 
     void start(const char* pass) {
         stop();
         if (pass == nullptr) return;
         if (used_ == queries_.size()) throw std::runtime_error("More timed passes in one frame than queries");
         const GLuint query = queries_[used_++];
+        if (drain_ == Drain::each_pass) glFinish();
+        begun_ = std::chrono::steady_clock::now();
+        glFlush();
         begin_(GL_TIME_ELAPSED, query);
+        glFlush();
         open_ = true;
-        frame_.emplace_back(pass, query);
+        frame_.push_back({pass, query, 0.0});
     }
     void stop() {
-        if (open_) end_(GL_TIME_ELAPSED);
+        if (!open_) return;
+        end_(GL_TIME_ELAPSED);
         open_ = false;
+        if (drain_ != Drain::each_pass) return;
+        glFinish();
+        frame_.back().wall_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun_).count();
     }
     static void observe(void* user, const char* pass) { static_cast<PassTimer*>(user)->start(pass); }
 
-    // The frame's passes in order, milliseconds each (a name met twice is summed).
-    std::vector<std::pair<std::string, double>> collect() {
+    // The frame's passes in order (a name met twice is summed).
+    std::vector<TimedPass> collect() {
         stop();
-        std::vector<std::pair<std::string, double>> out;
-        for (const auto& [name, query] : frame_) {
+        std::vector<TimedPass> out;
+        for (const Started& started : frame_) {
             GLuint64 ns = 0;
-            result_(query, GL_QUERY_RESULT, &ns);
+            result_(started.query, GL_QUERY_RESULT, &ns);
             const double ms = static_cast<double>(ns) / 1.0e6;
-            const auto same = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == name; });
-            if (same != out.end())
-                same->second += ms;
-            else
-                out.emplace_back(name, ms);
+            const auto same =
+                std::find_if(out.begin(), out.end(), [&](const TimedPass& p) { return p.name == started.name; });
+            if (same != out.end()) {
+                same->gpu_ms += ms;
+                same->wall_ms += started.wall_ms;
+            } else {
+                out.push_back({started.name, ms, started.wall_ms});
+            }
         }
         frame_.clear();
         used_ = 0;
@@ -90,6 +129,11 @@ public:
     }
 
 private:
+    struct Started {
+        const char* name;
+        GLuint query;
+        double wall_ms;
+    };
     PFNGLGENQUERIESPROC gen_ = reinterpret_cast<PFNGLGENQUERIESPROC>(SDL_GL_GetProcAddress("glGenQueries"));
     PFNGLBEGINQUERYPROC begin_ = reinterpret_cast<PFNGLBEGINQUERYPROC>(SDL_GL_GetProcAddress("glBeginQuery"));
     PFNGLENDQUERYPROC end_ = reinterpret_cast<PFNGLENDQUERYPROC>(SDL_GL_GetProcAddress("glEndQuery"));
@@ -98,8 +142,14 @@ private:
     std::array<GLuint, 32> queries_{};
     std::size_t used_ = 0;
     bool open_ = false;
-    std::vector<std::pair<const char*, GLuint>> frame_;
+    Drain drain_ = Drain::pipelined;
+    std::chrono::steady_clock::time_point begun_;
+    std::vector<Started> frame_;
 };
+
+Drain drain_of(const benchmark::State& state) {
+    return state.range(0) != 0 ? Drain::each_pass : Drain::pipelined;
+}
 
 struct Shared {
     vrel::test::GlTestContext context{width, height};
@@ -145,12 +195,15 @@ GraphicSettings settings_of(std::uint32_t msaa, bool fxaa, std::uint32_t ssao_pr
 }
 
 // Frames of the scene through the pipeline with `settings`: each pass's
-// median, the post chain's and the whole frame's.
+// median, the post chain's and the whole frame's; drained, each pass's wall
+// clock too ("<pass>_wall_ms").
 void frame_with(benchmark::State& state, const GraphicSettings& settings) {
     Shared& s = shared();
     s.quality.set_settings(settings);
     s.quality.set_pass_observer(&PassTimer::observe, &s.timer);
+    s.timer.set_drain(drain_of(state));
     std::map<std::string, std::vector<double>> passes;
+    std::map<std::string, std::vector<double>> pass_walls;
     std::vector<double> frame_ms;
     std::vector<double> chain_ms;
     std::vector<double> wall_ms;
@@ -168,17 +221,21 @@ void frame_with(benchmark::State& state, const GraphicSettings& settings) {
         SDL_GL_SwapWindow(s.context.window());
         double total = 0.0;
         double chain = 0.0;
-        for (const auto& [name, ms] : timed) {
-            passes[name].push_back(ms);
-            total += ms;
-            if (name != "source" && name != "shadows" && name != "scene") chain += ms;
+        for (const TimedPass& pass : timed) {
+            passes[pass.name].push_back(pass.gpu_ms);
+            pass_walls[pass.name].push_back(pass.wall_ms);
+            total += pass.gpu_ms;
+            if (pass.name != "source" && pass.name != "shadows" && pass.name != "scene") chain += pass.gpu_ms;
         }
         frame_ms.push_back(total);
         chain_ms.push_back(chain);
         state.SetIterationTime(total / 1000.0);
     }
     s.quality.set_pass_observer(nullptr, nullptr);
+    s.timer.set_drain(Drain::pipelined);
     for (auto& [name, ms] : passes) state.counters[name + "_ms"] = median(ms);
+    if (drain_of(state) == Drain::each_pass)
+        for (auto& [name, ms] : pass_walls) state.counters[name + "_wall_ms"] = median(ms);
     state.counters["frame_ms"] = median(frame_ms);
     state.counters["chain_ms"] = median(chain_ms);
     state.counters["wall_ms"] = median(wall_ms);
@@ -284,8 +341,9 @@ PeerProgram peer_program(opengl::InspectionGL& gl, const char* fragment_main, bo
     return p;
 }
 
-// What the peers read: the world drawn once in the source look, and the
-// normals, occlusion and bright parts the peers make from it.
+// What the peers read: the world drawn once (the pipeline's scene colour, the
+// source look's depth), and the normals, occlusion and bright parts the peers
+// make from it.
 struct PeerInputs {
     GLuint scene_framebuffer = 0;
     GLuint colour8 = 0;
@@ -307,6 +365,10 @@ struct PeerInputs {
     std::map<GLenum, GLuint> outputs;  // one output texture per format
 };
 
+// Where a peer draws: a texture of the pass's format, or the window's back
+// buffer, which is what the pipeline's last copy writes in the game.
+enum class PeerTarget { texture, window };
+
 struct PeerPass {
     const char* fragment;
     bool library;
@@ -317,6 +379,7 @@ struct PeerPass {
     float sample_count;
     // An input the pipeline's previous pass has just written, besides unit 0.
     GLuint PeerInputs::*written = nullptr;
+    PeerTarget target = PeerTarget::texture;
 };
 
 void draw_quad() {
@@ -340,9 +403,14 @@ void run_peer(const PeerPass& pass, PeerProgram& program, GLuint output) {
     Shared& s = shared();
     opengl::InspectionGL& gl = s.context.gl();
     PeerInputs& in = peer_inputs();
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, in.framebuffer);
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    if (pass.target == PeerTarget::window) {
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+    } else {
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER, in.framebuffer);
+        gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, output, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    }
     glViewport(0, 0, width, height);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
@@ -382,7 +450,10 @@ const PeerPass bright_peer{quality::bright_main, true, false, &PeerInputs::colou
 const PeerPass gaussian_peer{quality::gaussian_main, true, false, &PeerInputs::bloom, GL_RGBA16F, 1, 0};
 const PeerPass tone_map_peer{quality::tone_map_main, true, false, &PeerInputs::colour16, GL_RGBA8, 0, 0};
 const PeerPass fxaa_peer{quality::fxaa_main, true, false, &PeerInputs::colour8, GL_RGBA8, 0, 0};
-const PeerPass copy_peer{quality::copy_main, false, false, &PeerInputs::colour8, GL_RGBA8, 0, 0};
+const PeerPass copy_peer{quality::copy_main, false, false, &PeerInputs::colour8, GL_RGBA8, 0, 0, nullptr,
+                         PeerTarget::window};
+// The untimed copies that make and rewrite the peers' inputs.
+const PeerPass texture_copy{quality::copy_main, false, false, &PeerInputs::colour8, GL_RGBA8, 0, 0};
 
 PeerInputs& peer_inputs() {
     static PeerInputs* inputs = nullptr;
@@ -415,10 +486,22 @@ PeerInputs& peer_inputs() {
     glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     s.scene->draw(s.frame->snapshot);
+    // The colour is the pipeline's own scene image, which differs from the
+    // source look's and decides FXAA's work (its edge search runs only where
+    // the contrast is high): the scene drawn through the pipeline with no
+    // pass but the final copy, read back from the window.
+    s.quality.set_settings(settings_of(1, false, 0, false, false, quality::ShadowQuality::off));
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s.scene->draw(s.frame->snapshot);
+    glBindTexture(GL_TEXTURE_2D, in.colour8);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
     // The derived inputs, made untimed by the peers themselves.
     s.quality.set_settings(settings_of(1, false, 1, true, true, quality::ShadowQuality::off));
-    PeerProgram copy = peer_program(gl, copy_peer.fragment, false, false);
-    run_peer(copy_peer, copy, in.colour16);
+    PeerProgram copy = peer_program(gl, texture_copy.fragment, false, false);
+    run_peer(texture_copy, copy, in.colour16);
     PeerProgram normals = peer_program(gl, normals_peer.fragment, false, true);
     run_peer(normals_peer, normals, in.normals);
     PeerProgram ssao = peer_program(gl, ssao16_peer.fragment, true, false);
@@ -469,6 +552,8 @@ void peer(benchmark::State& state, const PeerPass& pass, const GraphicSettings& 
     for (GLuint PeerInputs::*input : {pass.input, pass.written})
         if (input != nullptr) rewrites.emplace_back(source_of(input), in.*input);
     std::vector<double> ms;
+    std::vector<double> wall;
+    s.timer.set_drain(drain_of(state));
     for (auto _ : state) {
         for (const auto& [source, input] : rewrites) {
             in.scratch = source;
@@ -476,11 +561,16 @@ void peer(benchmark::State& state, const PeerPass& pass, const GraphicSettings& 
         }
         s.timer.start("peer");
         run_peer(pass, program, output);
-        const double t = s.timer.collect().front().second;
-        ms.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        const TimedPass t = s.timer.collect().front();
+        ms.push_back(t.gpu_ms);
+        wall.push_back(t.wall_ms);
+        state.SetIterationTime(t.gpu_ms / 1000.0);
+        // As in a game frame, the next copy lands in a back buffer just presented.
+        if (pass.target == PeerTarget::window) SDL_GL_SwapWindow(s.context.window());
     }
+    s.timer.set_drain(Drain::pipelined);
     state.counters["gpu_p50_ms"] = median(ms);
+    if (drain_of(state) == Drain::each_pass) state.counters["wall_p50_ms"] = median(wall);
     threads_counter(state);
     gl.glUseProgram(0);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
@@ -560,16 +650,21 @@ void BM_PeerResolve(benchmark::State& state) {
     glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     std::vector<double> ms;
+    std::vector<double> wall;
+    s.timer.set_drain(drain_of(state));
     for (auto _ : state) {
         s.timer.start("peer");
         gl.glBindFramebufferEXT(GL_READ_FRAMEBUFFER, multisample);
         gl.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, single);
         blit(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        const double t = s.timer.collect().front().second;
-        ms.push_back(t);
-        state.SetIterationTime(t / 1000.0);
+        const TimedPass t = s.timer.collect().front();
+        ms.push_back(t.gpu_ms);
+        wall.push_back(t.wall_ms);
+        state.SetIterationTime(t.gpu_ms / 1000.0);
     }
+    s.timer.set_drain(Drain::pipelined);
     state.counters["gpu_p50_ms"] = median(ms);
+    if (drain_of(state) == Drain::each_pass) state.counters["wall_p50_ms"] = median(wall);
     threads_counter(state);
     gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
     gl.glDeleteFramebuffersEXT(1, &multisample);
@@ -608,7 +703,10 @@ void BM_GraphicsApply(benchmark::State& state) {
     threads_counter(state);
 }
 
-#define VREL_GPU_BENCH(name) BENCHMARK(name)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond)
+// Argument "drained": 0 pipelined, 1 each pass drained alone.
+#define VREL_GPU_BENCH(name)                                                                        \
+    BENCHMARK(name)->ArgName("drained")->Arg(0)->Arg(1)->Iterations(frames)->UseManualTime()->Unit( \
+        benchmark::kMillisecond)
 VREL_GPU_BENCH(BM_SourceLook);
 VREL_GPU_BENCH(BM_Msaa4);
 VREL_GPU_BENCH(BM_Fxaa);
