@@ -146,11 +146,21 @@ TEST_F(SunShadows, DarkenTheSunLitGroundBesideTheFlower) {
     shadows_alone.preset = quality::Preset::custom;
     quality::GraphicSettings enhanced;
     enhanced.preset = quality::Preset::enhanced;
-    for (const auto& [name, settings] : {std::pair{"shadows alone", shadows_alone}, std::pair{"enhanced", enhanced}}) {
-        SCOPED_TRACE(name);
-        const auto plain = capture(settings, quality::ShadowQuality::off);
-        const auto shadowed = capture(settings, quality::ShadowQuality::high);
-        ASSERT_EQ(scene_->shadow_cascades_drawn(), 4u);
+    // Low shadows draw two cascades into a quarter of each atlas tile: the
+    // ground then lies in cascade 0, under a tile scale of 0.25 instead of 0.5.
+    struct Case {
+        const char* name;
+        quality::GraphicSettings settings;
+        quality::ShadowQuality shadows;
+        std::uint32_t cascades;
+    };
+    for (const Case& test : {Case{"shadows alone, high", shadows_alone, quality::ShadowQuality::high, 4},
+                             Case{"shadows alone, low", shadows_alone, quality::ShadowQuality::low, 2},
+                             Case{"enhanced, high", enhanced, quality::ShadowQuality::high, 4}}) {
+        SCOPED_TRACE(test.name);
+        const auto plain = capture(test.settings, quality::ShadowQuality::off);
+        const auto shadowed = capture(test.settings, test.shadows);
+        ASSERT_EQ(scene_->shadow_cascades_drawn(), test.cascades);
         const Change c = change(shadowed, plain);
         EXPECT_GT(c.darker, 100u);
         EXPECT_LT(c.darker, plain.size() / 3 / 10) << "a patch beside the flower, not the frame";
