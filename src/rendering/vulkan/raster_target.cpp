@@ -173,7 +173,7 @@ void VulkanRasterTarget::destroy(Image& target) {
     target = Image{};
 }
 
-void VulkanRasterTarget::resize(VkExtent2D extent, std::uint32_t samples, VkFormat color) {
+void VulkanRasterTarget::resize(VkExtent2D extent, std::uint32_t samples, VkFormat color, GBuffer use) {
     if (context.physical_device == VK_NULL_HANDLE || context.device == VK_NULL_HANDLE || extent.width == 0 ||
         extent.height == 0)
         throw std::runtime_error("Invalid scene attachment context or extent");
@@ -181,12 +181,17 @@ void VulkanRasterTarget::resize(VkExtent2D extent, std::uint32_t samples, VkForm
         throw std::runtime_error("Requested scene attachment sample count unavailable");
     clear();
     sample_count = samples;
+    gbuffer = use;
     try {
         build(extent, color);
     } catch (...) {
         clear();
         throw;
     }
+}
+
+bool VulkanRasterTarget::built(std::size_t slot) const {
+    return gbuffer == GBuffer::attached || slot == 0 || slot == depth_slot;
 }
 
 void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
@@ -201,6 +206,7 @@ void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
             depth_resolve_mode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
     }
     for (std::size_t slot = 0; slot < attachment_count; ++slot) {
+        if (!built(slot)) continue;
         const bool depth = slots[slot].depth;
         const VkFormat format = depth ? depth_format : slot == 0 ? color : slots[slot].format;
         const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
@@ -231,6 +237,7 @@ void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
     const auto samples = static_cast<VkSampleCountFlagBits>(sample_count);
     const auto& primary = multi ? multisampled : resolved;
     for (std::size_t slot = 0; slot < attachment_count; ++slot) {
+        if (!built(slot)) continue;
         const bool depth = slots[slot].depth;
         const VkImageLayout final_layout = depth   ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
                                            : multi ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL
@@ -240,10 +247,11 @@ void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
     }
     if (multi)
         for (std::size_t slot = 0; slot < attachment_count; ++slot)
-            describe(resolved[slot], VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
-                     VK_ATTACHMENT_STORE_OP_STORE,
-                     slots[slot].depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
-                                       : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            if (built(slot))
+                describe(resolved[slot], VK_SAMPLE_COUNT_1_BIT, VK_ATTACHMENT_LOAD_OP_DONT_CARE,
+                         VK_ATTACHMENT_STORE_OP_STORE,
+                         slots[slot].depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
+                                           : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 
     const auto reference = [](std::uint32_t index, VkImageLayout layout, VkImageAspectFlags aspect) {
         VkAttachmentReference2 r{VK_STRUCTURE_TYPE_ATTACHMENT_REFERENCE_2};
@@ -252,16 +260,24 @@ void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
         r.aspectMask = aspect;
         return r;
     };
+    // Attachment indices follow the built slots; the resolves come after the
+    // multisampled attachments.
+    std::uint32_t index[attachment_count]{};
+    std::uint32_t built_count = 0;
+    for (std::size_t slot = 0; slot < attachment_count; ++slot)
+        index[slot] = built(slot) ? built_count++ : VK_ATTACHMENT_UNUSED;
     VkAttachmentReference2 colors[5];
     VkAttachmentReference2 resolves[5];
     for (std::uint32_t i = 0; i < 5; ++i) {
-        colors[i] = reference(i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
-        resolves[i] = reference(i + 6, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        const bool used = index[i] != VK_ATTACHMENT_UNUSED;
+        colors[i] = reference(index[i], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
+        resolves[i] = reference(used ? index[i] + built_count : VK_ATTACHMENT_UNUSED,
+                                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT);
     }
     const VkAttachmentReference2 depth =
-        reference(5, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
-    const VkAttachmentReference2 depth_resolve =
-        reference(11, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
+        reference(index[depth_slot], VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
+    const VkAttachmentReference2 depth_resolve = reference(
+        index[depth_slot] + built_count, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT);
     VkSubpassDescriptionDepthStencilResolve resolve_info{VK_STRUCTURE_TYPE_SUBPASS_DESCRIPTION_DEPTH_STENCIL_RESOLVE};
     resolve_info.depthResolveMode = depth_resolve_mode;
     resolve_info.stencilResolveMode = VK_RESOLVE_MODE_NONE;
@@ -314,9 +330,11 @@ void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
     check(d.vkCreateRenderPass2(context.device, &info, nullptr, &render_pass), "create resolved scene render pass");
 
     std::vector<VkImageView> views;
-    for (const Image& attachment : primary) views.push_back(attachment.view);
+    for (std::size_t slot = 0; slot < attachment_count; ++slot)
+        if (built(slot)) views.push_back(primary[slot].view);
     if (multi)
-        for (const Image& attachment : resolved) views.push_back(attachment.view);
+        for (std::size_t slot = 0; slot < attachment_count; ++slot)
+            if (built(slot)) views.push_back(resolved[slot].view);
     VkFramebufferCreateInfo framebuffer_info{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     framebuffer_info.renderPass = render_pass;
     framebuffer_info.attachmentCount = static_cast<std::uint32_t>(views.size());
@@ -342,6 +360,7 @@ void VulkanRasterTarget::clear() {
         for (Image& attachment : resolved) destroy(attachment);
     }
     sample_count = 1;
+    gbuffer = GBuffer::attached;
 }
 
 }  // namespace vrel::rendering

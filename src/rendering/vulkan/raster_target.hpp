@@ -3,6 +3,9 @@
 // The offscreen attachments of the scene pass: scene colour, four G-buffer
 // attachments and depth, optionally multisampled with single-sample resolves,
 // with their render pass and framebuffer. Calls Vulkan through the active table.
+// When nothing reads the G-buffer the target leaves it out: the subpass keeps
+// its five colour locations, the four G-buffer ones unused, so the raster
+// pipelines keep one fragment interface and their G-buffer writes are dropped.
 //
 // G-buffer: 1 world position and view depth; 2 world unit normal, w 1 on
 // geometry; 3 metallic, roughness, reflectivity, draw identifier; 4 linear
@@ -33,6 +36,8 @@ public:
     static constexpr std::size_t attachment_count = 6;
     static constexpr std::size_t depth_slot = 5;
 
+    enum class GBuffer : std::uint8_t { attached, omitted };
+
     explicit VulkanRasterTarget(Context context);
     ~VulkanRasterTarget();
     VulkanRasterTarget(const VulkanRasterTarget&) = delete;
@@ -44,7 +49,7 @@ public:
     Image image(VkExtent2D extent, VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
                 VkImageAspectFlags aspect);
     void destroy(Image& image);
-    void resize(VkExtent2D extent, std::uint32_t samples, VkFormat color);
+    void resize(VkExtent2D extent, std::uint32_t samples, VkFormat color, GBuffer gbuffer = GBuffer::attached);
     void clear();
 
     Context context;
@@ -56,8 +61,10 @@ public:
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     std::uint32_t sample_count = 1;
     VkResolveModeFlagBits depth_resolve_mode = VK_RESOLVE_MODE_NONE;
+    GBuffer gbuffer = GBuffer::attached;
 
 private:
+    bool built(std::size_t slot) const;
     void build(VkExtent2D extent, VkFormat color);
 };
 
