@@ -299,15 +299,11 @@ protected:
         });
     }
 
-    // Every validation message but the renderer's known warning about
-    // fragment outputs a pass with fewer attachments leaves unread.
+    // Every validation message, warnings included.
     std::vector<std::string> validation_messages() const {
         std::vector<std::string> found;
         for (const auto& line : lines_)
-            if (line.starts_with("Vulkan validation:") &&
-                line.find("Validation Warning: [ UNASSIGNED-CoreValidation-Shader-OutputNotConsumed ]") ==
-                    std::string::npos)
-                found.push_back(line);
+            if (line.starts_with("Vulkan validation:")) found.push_back(line);
         return found;
     }
 };

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "rendering/vulkan/quality_passes_impl.hpp"
 #include "rendering/vulkan/pipeline_state.hpp"
+#include "rendering/vulkan/quality_passes_impl.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "rendering/vulkan/vulkan_errors.hpp"
 
@@ -28,9 +28,14 @@ bool has_features(VkPhysicalDevice physical, VkFormat format, VkFormatFeatureFla
 VkRenderPass create_pass(VkDevice device, const VkAttachmentDescription& attachment, bool depth) {
     const VkAttachmentReference reference{
         0, depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    // The shadow casters run the raster fragment stage, whose colour
+    // locations the depth-only pass lists as unused.
+    const auto unused_colours = raster_colour_references(VK_ATTACHMENT_UNUSED);
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
     if (depth) {
+        subpass.colorAttachmentCount = raster_colour_locations;
+        subpass.pColorAttachments = unused_colours.data();
         subpass.pDepthStencilAttachment = &reference;
     } else {
         subpass.colorAttachmentCount = 1;
@@ -251,7 +256,7 @@ void QualityPasses::Impl::initialize() {
             const VkSpecializationInfo specialisation{1, &entry, sizeof(mode), &mode};
             const auto stages = pipeline_stages(vertex, fragment, specialisation);
             const VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-            const FixedState fixed;
+            FixedState fixed;
             VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
             info.stageCount = static_cast<std::uint32_t>(stages.size());
             info.pStages = stages.data();

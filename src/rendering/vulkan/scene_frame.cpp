@@ -213,10 +213,9 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     if (rays) {
         const bool high_quality =
             configured_graphics.effective_preset == quality::Preset::ultra && diagnostics.rt_requested == 7;
-        const RayTracing::Result traced =
-            rays->record(frame, frame_command, frame.camera.position[0], frame.camera.position[1],
-                         frame.camera.position[2], configured_graphics.denoising, high_quality,
-                         configured_graphics.internal_hdr != 0);
+        const RayTracing::Result traced = rays->record(
+            frame, frame_command, frame.camera.position[0], frame.camera.position[1], frame.camera.position[2],
+            configured_graphics.denoising, high_quality, configured_graphics.internal_hdr != 0);
         diagnostics.rt_enabled = traced.effects;
         diagnostics.rt_supported_effects = rays->available_effects();
         diagnostics.rt_fallback_reason = std::string(rays->fallback_reason());

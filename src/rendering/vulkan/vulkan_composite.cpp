@@ -349,12 +349,13 @@ VkRenderPass SourceComposite::Impl::render_pass(VkAttachmentLoadOp load, VkImage
 // the dependencies that order it after the scene's and compute work and
 // before later sampling; only the attachments' load and layouts differ.
 VkRenderPass SourceComposite::Impl::colour_depth_pass(const std::array<VkAttachmentDescription, 2>& attachments) {
-    const VkAttachmentReference colour{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    // Particles and HUD meshes run the raster fragment stage here.
+    const auto colours = raster_colour_references(0);
     const VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &colour;
+    subpass.colorAttachmentCount = raster_colour_locations;
+    subpass.pColorAttachments = colours.data();
     subpass.pDepthStencilAttachment = &depth;
     constexpr VkPipelineStageFlags tests =
         VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
@@ -415,12 +416,13 @@ VkRenderPass SourceComposite::Impl::composed_render_pass(VkFormat depth_format) 
     return colour_depth_pass(attachments);
 }
 
-
-VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode) {
+VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode,
+                                                      std::uint32_t colour_locations) {
     const VkSpecializationMapEntry entry{2, 0, 4};
     const VkSpecializationInfo specialisation{1, &entry, sizeof(mode), &mode};
     const auto shader_stages = pipeline_stages(fullscreen_vertex, compose_fragment, specialisation);
-    const FixedState fixed;
+    FixedState fixed;
+    fixed.blend.attachmentCount = colour_locations;
     VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
     info.stageCount = static_cast<std::uint32_t>(shader_stages.size());
@@ -458,6 +460,7 @@ VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
     input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
     input.pVertexAttributeDescriptions = attributes.data();
     FixedState fixed;
+    fixed.blend.attachmentCount = raster_colour_locations;
     fixed.attachment.blendEnable = VK_TRUE;
     fixed.attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
     fixed.attachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
@@ -493,7 +496,7 @@ void SourceComposite::Impl::build_extent(VkExtent2D size, VkImageView scene_dept
     target0_framebuffer = framebuffer(offscreen_pass, {target0.view}, size, "create source composition framebuffer");
     build_hud_extent(size);
     build_bloom_targets(256, 256);
-    copy_pipeline = fullscreen_pipeline(composed_pass, 0);
+    copy_pipeline = fullscreen_pipeline(composed_pass, 0, raster_colour_locations);
     build_effect_pipelines(composed_pass);
     target_copy_pipeline = fullscreen_pipeline(offscreen_pass, 0);
     present_copy_pipeline = fullscreen_pipeline(presentation_pass, 0);

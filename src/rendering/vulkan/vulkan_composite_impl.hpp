@@ -196,7 +196,7 @@ struct SourceComposite::Impl {
     VkRenderPass render_pass(VkAttachmentLoadOp load, VkImageLayout initial);
     VkRenderPass composed_render_pass(VkFormat depth_format);
     VkRenderPass colour_depth_pass(const std::array<VkAttachmentDescription, 2>& attachments);
-    VkPipeline fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode);
+    VkPipeline fullscreen_pipeline(VkRenderPass pass, std::uint32_t mode, std::uint32_t colour_locations = 1);
     VkPipeline raster_quad_pipeline(VkRenderPass pass);
     // A particle or HUD mesh pipeline (vulkan_composite_raster.cpp).
     struct CompositionRasterPipeline {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "rendering/vulkan/vulkan_composite_impl.hpp"
 #include "rendering/vulkan/pipeline_state.hpp"
+#include "rendering/vulkan/vulkan_composite_impl.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
 namespace vrel::rendering {
@@ -66,7 +66,8 @@ VkPipeline SourceComposite::Impl::composition_raster_pipeline(const CompositionR
     depth.depthTestEnable = VK_TRUE;
     depth.depthWriteEnable = desc.depth_write ? VK_TRUE : VK_FALSE;
     depth.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    VkPipelineColorBlendAttachmentState attachment{};
+    std::array<VkPipelineColorBlendAttachmentState, raster_colour_locations> attachments{};
+    VkPipelineColorBlendAttachmentState& attachment = attachments[0];
     attachment.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
     if (desc.blend) {
@@ -78,9 +79,10 @@ VkPipeline SourceComposite::Impl::composition_raster_pipeline(const CompositionR
         attachment.dstAlphaBlendFactor = attachment.dstColorBlendFactor;
         attachment.alphaBlendOp = VK_BLEND_OP_ADD;
     }
+    for (VkPipelineColorBlendAttachmentState& state : attachments) state = attachment;
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
+    blend.attachmentCount = raster_colour_locations;
+    blend.pAttachments = attachments.data();
     const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size());

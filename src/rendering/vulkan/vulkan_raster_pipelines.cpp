@@ -198,7 +198,8 @@ VkPipeline VulkanScene::Impl::pipeline(const PipelineKey& key) {
             colour.alphaBlendOp = VK_BLEND_OP_ADD;
         }
         VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-        blend.attachmentCount = key.shadow != 0 ? 0 : static_cast<std::uint32_t>(attachments.size());
+        // The shadow pass lists the same five colour locations, all unused.
+        blend.attachmentCount = static_cast<std::uint32_t>(attachments.size());
         blend.pAttachments = attachments.data();
         const std::array<VkDynamicState, 3> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
                                                            VK_DYNAMIC_STATE_VERTEX_INPUT_BINDING_STRIDE};

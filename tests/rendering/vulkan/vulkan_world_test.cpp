@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/effects_frame.hpp"
 #include "rendering/opengl/frame_capture.hpp"
@@ -108,7 +109,8 @@ struct Particles {
             images[i].width = 2;
             images[i].height = 2;
             for (int t = 0; t < 4; ++t)
-                images[i].pixels.insert(images[i].pixels.end(), {255, 255, 255, static_cast<std::uint8_t>(i == 0 ? 255 : 128)});
+                images[i].pixels.insert(images[i].pixels.end(),
+                                        {255, 255, 255, static_cast<std::uint8_t>(i == 0 ? 255 : 128)});
         }
         const auto& v = camera.view;
         const std::array<float, 3> right{v[0], v[4], v[8]};
@@ -209,6 +211,70 @@ TEST(VulkanWorld, ParticlesAndTheSourceBloomAsOpenGLDrawsThem) {
     const test::Rgb middle = vulkan.at(width / 2, height / 2);
     EXPECT_GT(left[0], left[1] + 40) << int(left[0]) << ',' << int(left[1]);
     EXPECT_GT(middle[1], middle[0] + 40) << int(middle[0]) << ',' << int(middle[1]);
+}
+
+// Every "Vulkan validation:" line the scene logs, warnings included.
+struct ValidationLog {
+    std::vector<std::string> lines;
+    ValidationLog() { SDL_SetLogOutputFunction(&ValidationLog::log, this); }
+    ~ValidationLog() { SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr); }
+    ValidationLog(const ValidationLog&) = delete;
+    ValidationLog& operator=(const ValidationLog&) = delete;
+    static void log(void* user, int, SDL_LogPriority, const char* message) {
+        const std::string line = message != nullptr ? message : "";
+        if (line.starts_with("Vulkan validation:")) static_cast<ValidationLog*>(user)->lines.push_back(line);
+    }
+};
+
+// The scene pass with and without the G-buffer, single-sampled and
+// multisampled, and the passes that run the raster fragment stage with fewer
+// colour attachments (particles, shadow cascades): none leaves the layer
+// anything to report.
+TEST(VulkanWorld, EveryGraphicsModeDrawsWithoutAValidationMessage) {
+    ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+    auto frame = test::synthetic_frame(width, height);
+    const Particles particles(frame->snapshot.camera);
+    frame->snapshot.effects = &particles.frame;
+    struct Case {
+        const char* label;
+        quality::GraphicSettings settings;
+    };
+    quality::GraphicSettings multisampled;
+    multisampled.msaa = 4;
+    quality::GraphicSettings ssao;
+    ssao.ssao = true;
+    quality::GraphicSettings ssao_multisampled = ssao;
+    ssao_multisampled.msaa = 4;
+    quality::GraphicSettings shadows;
+    shadows.preset = quality::Preset::enhanced;
+    shadows.shadows = quality::ShadowQuality::high;
+    const Case cases[] = {
+        {"original", {}},
+        {"original at 4 samples", multisampled},
+        {"ssao", ssao},
+        {"ssao at 4 samples", ssao_multisampled},
+        {"enhanced with shadow cascades", shadows},
+    };
+
+    ValidationLog log;
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("vulkan world modes", width, height, SDL_WINDOW_VULKAN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        VulkanScene scene(window, false, 0, false);
+        scene.prepare_scene(frame->scene);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            scene.configure_graphics(c.settings);
+            ASSERT_TRUE(scene.draw(frame->snapshot, {}));
+            EXPECT_EQ(scene.diagnostics().particle_draw_calls, 3u);
+            EXPECT_EQ(log.lines, std::vector<std::string>{});
+            log.lines.clear();
+        }
+        EXPECT_NE(scene.diagnostics().shadow_draw_calls, 0u) << "the last case draws shadow casters";
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 }  // namespace
