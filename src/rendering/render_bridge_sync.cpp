@@ -168,6 +168,7 @@ void GameRenderBridge::Impl::synchronize() {
             if (material_change && visual.material.empty()) {
                 take_material(instance.material, binding.material);
                 instance.material_name.clear();
+                instance.material_name_from_skin = false;
             } else if (material_change) {
                 const NamedMaterial& named_material = named(visual.material);
                 const bool own_values = named_material.builtin && binding.material.values_locked;
@@ -178,12 +179,14 @@ void GameRenderBridge::Impl::synchronize() {
                 }
                 instance.material.values_locked = binding.material.values_locked;
                 instance.material_name.assign(visual.material);
+                instance.material_name_from_skin = false;
             } else if (!visual.material_override && binding.body_materials && (!entity.published || color_changed)) {
                 const std::string_view name = body_material_name(entity, static_cast<unsigned>(variant));
                 NativeMaterialState& body_state = (*binding.body_materials)[static_cast<std::size_t>(variant)];
                 copy_material_event_fields(body_state, named(name).state);
                 instance.material = body_state;
                 instance.material_name.assign(name);
+                instance.material_name_from_skin = false;
             }
             instance.material.entity_ambient = ambient;
             instance.material.entity_albedo = albedo;
@@ -206,7 +209,7 @@ void GameRenderBridge::Impl::synchronize() {
 
             instance.material.source_profile = profile();
             const std::array<float, 16> transform = instance.material.texture_transform;
-            configure_instance_material(scene, instance, instance.material_name, alpha);
+            configure_instance_material(scene, instance, configuring_material_name(instance), alpha);
             instance.material.texture_transform = transform;
             instance.tint = instance.material.diffuse;
             if (const auto found = named_materials.find(instance.material_name); found != named_materials.end())

@@ -65,6 +65,9 @@ struct Instance {
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::string source;
     std::string material_name;
+    // The name came from the model's skin (its effect text or its name) because nothing named a
+    // material: it labels the instance, and the material stays configured as an unnamed one.
+    bool material_name_from_skin = false;
     std::array<float, 4> tint{1.0f, 1.0f, 1.0f, 1.0f};
     std::uint32_t flags = 0;
     std::uint32_t kind = instance_kind::world;

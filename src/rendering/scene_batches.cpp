@@ -195,8 +195,10 @@ std::vector<Instance> Loader::model_batches(const assets::Model& model, const Sk
                     material.values_locked = true;
                     material.material_values_set = material_name.empty();
                 }
-                if (material_name.empty())
+                if (material_name.empty()) {
                     instance.material_name = !record.material_text.empty() ? record.material_text : record.name;
+                    instance.material_name_from_skin = true;
+                }
                 if (!record.material_text.empty())
                     instance.material.technique = technique_from_path(record.material_text);
                 if (!instance.base_texture)

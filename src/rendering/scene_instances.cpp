@@ -225,6 +225,11 @@ void configure_instance_material(RenderScene& scene, Instance& instance, std::st
         material.passes[i].raster.transform_flag = false;
 }
 
+std::string_view configuring_material_name(const Instance& instance) {
+    if (instance.material_name_from_skin) return {};
+    return instance.material_name;
+}
+
 void capture_original_root_alpha(RenderScene& scene) {
     if (scene.world) {
         std::uint64_t entities = 0;
@@ -357,7 +362,7 @@ void synchronize_source_sprite(RenderScene& scene, unsigned entity, const Source
     const std::array<float, 16> transform = instance.material.texture_transform;
     const std::array<float, 4> bump = instance.material.bump_matrix;
     const bool bump_environment = instance.material.bump_environment;
-    const std::string name = instance.material_name;
+    const std::string name(configuring_material_name(instance));
     configure_instance_material(scene, instance, name, instance.alpha_percent);
     instance.material.texture_transform = transform;
     instance.material.bump_matrix = bump;

@@ -15,6 +15,8 @@ void sample_entity_pose(RenderScene& scene, unsigned entity, unsigned group, con
 void ensure_source_tangents(RenderScene& scene, Instance& instance);
 void configure_instance_material(RenderScene& scene, Instance& instance, std::string_view material_name,
                                  float alpha_percent);
+// The name that configures the instance's material: its material name, or none when that only labels it.
+std::string_view configuring_material_name(const Instance& instance);
 void capture_original_root_alpha(RenderScene& scene);
 void synchronize_source_sprite(RenderScene& scene, unsigned entity, const SourceSpritePose& pose,
                                const SourceSpriteView& view);

@@ -284,6 +284,36 @@ TEST(RenderBridge, RefusesAMovedSceneAndCountsViewCuts) {
     EXPECT_EQ(message_of([&] { bridge.synchronize(); }), moved);
 }
 
+TEST(RenderBridge, ASkinNameLabelsAModelWithoutConfiguringItsMaterial) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    game::GameContext& context = s.runtime->context();
+    const std::uint32_t e = plain_entity(bridge);
+    ASSERT_NE(e, game::unset_entity);
+    Instance& instance = first_instance(bridge, e);
+    // Nothing names the synthetic models' MATERIAL, so their skin (called "skin") names them.
+    ASSERT_TRUE(instance.material_name_from_skin);
+    ASSERT_EQ(instance.material_name, "skin");
+
+    // Every publication configures the material as the loader did: unnamed, the source's known default.
+    for (const std::int32_t percent : {80, 100}) {
+        s.visuals[e].alpha = Var::from_raw(percent * 1024);
+        bridge.synchronize();
+        EXPECT_EQ(instance.material_name, "skin");
+        EXPECT_TRUE(instance.material.source_known) << percent;
+        EXPECT_FALSE(instance.material.named) << percent;
+    }
+
+    // A MATERIAL the game sets names and configures the instance from then on.
+    context.set_material(e, "Mtl_agaclar");
+    bridge.reconcile_material_events(game::half_tick);
+    bridge.synchronize();
+    EXPECT_EQ(instance.material_name, "Mtl_agaclar");
+    EXPECT_FALSE(instance.material_name_from_skin);
+    EXPECT_TRUE(instance.material.named);
+}
+
 TEST(RenderBridge, MaterialOverridesAndTheirEvents) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();

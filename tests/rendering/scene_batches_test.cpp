@@ -78,6 +78,7 @@ TEST(ModelBatches, PiecesPerSkinInAscendingOrder) {
     EXPECT_EQ(scene.tangent_bindings[0].index_count, 9u);
     EXPECT_EQ(instances[0].source, "m.mdl#group=0:body");
     EXPECT_EQ(instances[0].material_name, "skin0");
+    EXPECT_TRUE(instances[0].material_name_from_skin);
     EXPECT_EQ(scene.texture_keys.at(*instances[0].base_texture), "m.mdl#group=0:body#skin=0");
     // Slot 1 holds skin 1 whatever skin the piece has.
     EXPECT_EQ(instances[0].material.textures[1], instances[1].base_texture);
@@ -102,6 +103,7 @@ TEST(ModelBatches, OneSkinViewsTheWholeIndexList) {
     EXPECT_TRUE(loader.scene.index_lists.empty());
     EXPECT_EQ(loader.scene.batches[0].indices, m.groups[0].mesh.indices.data());
     EXPECT_EQ(instances[0].material_name, "Mtl_x");
+    EXPECT_FALSE(instances[0].material_name_from_skin);
     // Six skins fill slots 1 to 3 only.
     for (std::size_t k = 1; k <= 3; ++k) EXPECT_TRUE(instances[0].material.textures[k]) << k;
     EXPECT_FALSE(instances[0].material.textures[4]);
@@ -126,6 +128,7 @@ TEST(ModelBatches, MaterialRecordsAndFailures) {
         EXPECT_EQ(instances[0].material.diffuse[0], 0.25f);
         EXPECT_EQ(instances[0].material.technique, MaterialTechnique::env_cube_mix);
         EXPECT_EQ(instances[0].material_name, "fx\\EnvCube_Mix.fx");
+        EXPECT_TRUE(instances[0].material_name_from_skin);
     }
     {
         Loader loader(settings, device());
