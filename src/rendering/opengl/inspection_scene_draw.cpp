@@ -420,6 +420,9 @@ void InspectionScene::draw_shadow(void* context, const quality::OpenGLQuality::S
         if (cutout) {
             const std::optional<std::uint32_t> base =
                 effects ? material_texture(material, TextureRole::base) : material.textures[0];
+            // An OVERLAY cutout's alpha must be the bitmap's own, as first uploaded, or the shadow's outline is a guess.
+            if (base && (instance.flags & entity_flag::overlay) != 0 && !self.scene_.gpu_images.at(*base).native)
+                throw std::runtime_error("Shadow cutout requires canonical first-upload source alpha");
             if (decision == nullptr && (technique == 0 || (technique >= 10 && technique <= 12) || technique == 19))
                 throw std::runtime_error("Shadow cutout requires actual source draw alpha decision");
             self.texture(0, base, effects ? self.sampler_for(material, base) : first.sampler, false);

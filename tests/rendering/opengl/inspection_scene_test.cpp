@@ -98,8 +98,7 @@ TEST(InspectionScene, EnhancedPresetNeedsTheCameraDecomposition) {
     InspectionScene scene(frame->scene, context.gl(), &quality);
     ASSERT_NE(quality.resolved().effective_preset, vrel::rendering::quality::Preset::original);
 
-    // With the frame's camera the enhanced frame draws (this build's quality
-    // pipeline has no scene pass, so the scene goes straight to the window).
+    // With the frame's camera the enhanced frame draws.
     scene.draw(frame->snapshot);
     EXPECT_GT(scene.counters().material, 0u);
 

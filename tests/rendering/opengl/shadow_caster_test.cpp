@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,33 @@ TEST_F(SunShadows, DarkenTheSunLitGroundBesideTheFlower) {
         EXPECT_GE(c.largest, 32);
         EXPECT_EQ(c.brighter, 0u);
     }
+}
+
+// The flower casts through its bitmap's alpha (an OVERLAY cutout): that alpha
+// must be the bitmap's own as first uploaded, and the shadow pass, which runs
+// before any colour, refuses the frame when it is not.
+TEST_F(SunShadows, RefuseAnOverlayCutoutWithoutItsBitmapsOwnAlpha) {
+    const auto flower = std::find_if(frame_->drawable.begin(), frame_->drawable.end(), [](const Instance& i) {
+        return i.source.find("cicek_1.bmp") != std::string::npos;
+    });
+    ASSERT_NE(flower, frame_->drawable.end());
+    ASSERT_NE(flower->flags & entity_flag::overlay, 0u);
+    ASSERT_TRUE(flower->material.textures[0].has_value());
+    auto& image = frame_->scene.gpu_images.at(*flower->material.textures[0]);
+    ASSERT_TRUE(image.native);
+
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = quality::ShadowQuality::high;
+    pipeline_.set_settings(settings);
+    image.native = false;
+    std::string message;
+    try {
+        scene_->draw(frame_->snapshot);
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, "Shadow cutout requires canonical first-upload source alpha");
 }
 
 }  // namespace
