@@ -21,7 +21,9 @@
 // graphics apply: a second backend with every enhanced feature built for the
 // synthetic world, its scene prepared.
 // Run under a display, e.g.
-// `LP_NUM_THREADS=8 xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_quality_bench`.
+// `LP_NUM_THREADS=8 xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_quality_bench`;
+// on a shared machine add `--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true`,
+// so that a change of load falls on passes and peers alike.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,6 +197,24 @@ GraphicSettings settings_of(std::uint32_t msaa, bool fxaa, std::uint32_t ssao_pr
     return s;
 }
 
+// One frame of the scene through the pipeline with the settings in effect,
+// each pass timed; `wall_ms` gets the frame from the draw call to its last
+// result. "source" is what the draw does before the pipeline's first pass: in
+// the source look, the whole frame.
+std::vector<TimedPass> timed_frame(double& wall_ms) {
+    Shared& s = shared();
+    glViewport(0, 0, width, height);
+    glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const auto start = std::chrono::steady_clock::now();
+    s.timer.start("source");
+    s.scene->draw(s.frame->snapshot);
+    std::vector<TimedPass> timed = s.timer.collect();
+    wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    SDL_GL_SwapWindow(s.context.window());
+    return timed;
+}
+
 // Frames of the scene through the pipeline with `settings`: each pass's
 // median, the post chain's and the whole frame's; drained, each pass's wall
 // clock too ("<pass>_wall_ms").
@@ -208,17 +229,9 @@ void frame_with(benchmark::State& state, const GraphicSettings& settings) {
     std::vector<double> chain_ms;
     std::vector<double> wall_ms;
     for (auto _ : state) {
-        glViewport(0, 0, width, height);
-        glClearColor(0.055f, 0.065f, 0.085f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // "source" is what the draw does before the pipeline's first pass:
-        // in the source look, the whole frame.
-        const auto start = std::chrono::steady_clock::now();
-        s.timer.start("source");
-        s.scene->draw(s.frame->snapshot);
-        const auto timed = s.timer.collect();
-        wall_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        SDL_GL_SwapWindow(s.context.window());
+        double wall = 0.0;
+        const std::vector<TimedPass> timed = timed_frame(wall);
+        wall_ms.push_back(wall);
         double total = 0.0;
         double chain = 0.0;
         for (const TimedPass& pass : timed) {
@@ -530,54 +543,157 @@ PeerInputs& peer_inputs() {
     return made;
 }
 
-// Times `pass` alone over the peer inputs; `settings` give the pipeline's uniform values.
-void peer(benchmark::State& state, const PeerPass& pass, const GraphicSettings& settings) {
+// What a frame of the scene expects after a peer: the window bound, no
+// program, depth testing and writes on.
+void back_to_window() {
+    opengl::InspectionGL& gl = shared().context.gl();
+    gl.glUseProgram(0);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+}
+
+// One pass's peer over the peer inputs, ready to be timed again and again;
+// the pipeline's resolved settings at the time of each run give its uniforms.
+class PeerRun {
+public:
+    explicit PeerRun(const PeerPass& pass)
+        : pass_(pass),
+          gl_(shared().context.gl()),
+          in_(peer_inputs()),
+          program_(peer_program(gl_, pass.fragment, pass.library, pass.whole)),
+          copy_(peer_program(gl_, quality::copy_main, false, false)),
+          output_(in_.outputs.at(pass.output_format)) {
+        // In the pipeline a pass reads what the pass before it has just
+        // written: each timed run follows an untimed copy that rewrites those inputs.
+        const auto source_of = [&](GLuint PeerInputs::*input) {
+            if (input == &PeerInputs::colour8) return in_.colour8_source;
+            if (input == &PeerInputs::colour16) return in_.colour16_source;
+            if (input == &PeerInputs::normals) return in_.normals_source;
+            if (input == &PeerInputs::ao) return in_.ao_source;
+            return in_.bloom_source;
+        };
+        for (GLuint PeerInputs::*input : {pass.input, pass.written})
+            if (input != nullptr) rewrites_.emplace_back(source_of(input), in_.*input);
+    }
+    ~PeerRun() {
+        back_to_window();
+        gl_.glDeleteProgram(program_.program);
+        gl_.glDeleteProgram(copy_.program);
+    }
+    PeerRun(const PeerRun&) = delete;
+    PeerRun& operator=(const PeerRun&) = delete;
+
+    TimedPass once() {
+        Shared& s = shared();
+        for (const auto& [source, input] : rewrites_) {
+            in_.scratch = source;
+            run_peer(PeerPass{quality::copy_main, false, false, &PeerInputs::scratch, GL_RGBA8, 0, 0}, copy_, input);
+        }
+        s.timer.start("peer");
+        run_peer(pass_, program_, output_);
+        const TimedPass t = s.timer.collect().front();
+        // As in a game frame, the next copy lands in a back buffer just presented.
+        if (pass_.target == PeerTarget::window) SDL_GL_SwapWindow(s.context.window());
+        back_to_window();
+        return t;
+    }
+
+private:
+    const PeerPass& pass_;
+    opengl::InspectionGL& gl_;
+    PeerInputs& in_;
+    PeerProgram program_;
+    PeerProgram copy_;
+    GLuint output_;
+    std::vector<std::pair<GLuint, GLuint>> rewrites_;  // source, input
+};
+
+// The resolve's peer: the same blit of colour and depth from a 4-sample
+// target into a single-sample one, both of our own.
+class ResolvePeer {
+public:
+    ResolvePeer() : gl_(shared().context.gl()) {
+        const auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(
+            SDL_GL_GetProcAddress("glRenderbufferStorageMultisample"));
+        gl_.glGenFramebuffersEXT(1, &multisample_);
+        gl_.glGenRenderbuffersEXT(2, buffers_.data());
+        gl_.glBindFramebufferEXT(GL_FRAMEBUFFER, multisample_);
+        gl_.glBindRenderbufferEXT(GL_RENDERBUFFER, buffers_[0]);
+        storage(GL_RENDERBUFFER, 4, GL_RGBA8, width, height);
+        gl_.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers_[0]);
+        gl_.glBindRenderbufferEXT(GL_RENDERBUFFER, buffers_[1]);
+        storage(GL_RENDERBUFFER, 4, GL_DEPTH_COMPONENT24, width, height);
+        gl_.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers_[1]);
+        if (gl_.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            throw std::runtime_error("Peer multisample framebuffer incomplete");
+        // The single-sample side is a target of its own: the peer inputs must keep their depth.
+        gl_.glGenFramebuffersEXT(1, &single_);
+        gl_.glBindFramebufferEXT(GL_FRAMEBUFFER, single_);
+        gl_.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved_[0], 0);
+        gl_.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, resolved_[1], 0);
+        if (gl_.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            throw std::runtime_error("Peer resolve framebuffer incomplete");
+        gl_.glBindFramebufferEXT(GL_FRAMEBUFFER, multisample_);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl_.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    }
+    ~ResolvePeer() {
+        back_to_window();
+        gl_.glDeleteFramebuffersEXT(1, &multisample_);
+        gl_.glDeleteFramebuffersEXT(1, &single_);
+        gl_.glDeleteRenderbuffersEXT(2, buffers_.data());
+        glDeleteTextures(2, resolved_.data());
+    }
+    ResolvePeer(const ResolvePeer&) = delete;
+    ResolvePeer& operator=(const ResolvePeer&) = delete;
+
+    TimedPass once() {
+        Shared& s = shared();
+        s.timer.start("peer");
+        gl_.glBindFramebufferEXT(GL_READ_FRAMEBUFFER, multisample_);
+        gl_.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, single_);
+        blit_(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        const TimedPass t = s.timer.collect().front();
+        back_to_window();
+        return t;
+    }
+
+private:
+    opengl::InspectionGL& gl_;
+    PFNGLBLITFRAMEBUFFERPROC blit_ =
+        reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
+    GLuint multisample_ = 0;
+    GLuint single_ = 0;
+    std::array<GLuint, 2> buffers_{};
+    std::array<GLuint, 2> resolved_{peer_texture(GL_RGBA8, GL_LINEAR), peer_texture(GL_DEPTH_COMPONENT24, GL_NEAREST)};
+};
+
+// Times a peer alone, `settings` giving the pipeline's uniform values.
+template <class Peer>
+void peer_bench(benchmark::State& state, Peer& peer, const GraphicSettings& settings) {
     Shared& s = shared();
-    opengl::InspectionGL& gl = s.context.gl();
-    PeerInputs& in = peer_inputs();
     s.quality.set_settings(settings);
-    PeerProgram program = peer_program(gl, pass.fragment, pass.library, pass.whole);
-    const GLuint output = in.outputs.at(pass.output_format);
-    // In the pipeline a pass reads what the pass before it has just written:
-    // each timed run follows an untimed copy that rewrites those inputs.
-    PeerProgram copy = peer_program(gl, quality::copy_main, false, false);
-    std::vector<std::pair<GLuint, GLuint>> rewrites;  // source, input
-    const auto source_of = [&](GLuint PeerInputs::*input) {
-        if (input == &PeerInputs::colour8) return in.colour8_source;
-        if (input == &PeerInputs::colour16) return in.colour16_source;
-        if (input == &PeerInputs::normals) return in.normals_source;
-        if (input == &PeerInputs::ao) return in.ao_source;
-        return in.bloom_source;
-    };
-    for (GLuint PeerInputs::*input : {pass.input, pass.written})
-        if (input != nullptr) rewrites.emplace_back(source_of(input), in.*input);
     std::vector<double> ms;
     std::vector<double> wall;
     s.timer.set_drain(drain_of(state));
     for (auto _ : state) {
-        for (const auto& [source, input] : rewrites) {
-            in.scratch = source;
-            run_peer(PeerPass{quality::copy_main, false, false, &PeerInputs::scratch, GL_RGBA8, 0, 0}, copy, input);
-        }
-        s.timer.start("peer");
-        run_peer(pass, program, output);
-        const TimedPass t = s.timer.collect().front();
+        const TimedPass t = peer.once();
         ms.push_back(t.gpu_ms);
         wall.push_back(t.wall_ms);
         state.SetIterationTime(t.gpu_ms / 1000.0);
-        // As in a game frame, the next copy lands in a back buffer just presented.
-        if (pass.target == PeerTarget::window) SDL_GL_SwapWindow(s.context.window());
     }
     s.timer.set_drain(Drain::pipelined);
     state.counters["gpu_p50_ms"] = median(ms);
     if (drain_of(state) == Drain::each_pass) state.counters["wall_p50_ms"] = median(wall);
     threads_counter(state);
-    gl.glUseProgram(0);
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
-    gl.glDeleteProgram(program.program);
-    gl.glDeleteProgram(copy.program);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+}
+
+void peer(benchmark::State& state, const PeerPass& pass, const GraphicSettings& settings) {
+    PeerRun run(pass);
+    peer_bench(state, run, settings);
 }
 
 const GraphicSettings ssao_settings = settings_of(1, false, 1, false, false, quality::ShadowQuality::off);
@@ -615,62 +731,80 @@ void BM_PeerCopy(benchmark::State& state) {
     peer(state, copy_peer, fxaa_settings);
 }
 
-// The resolve's peer: the same blit of colour and depth from a 4-sample
-// target into a single-sample one, both of our own.
 void BM_PeerResolve(benchmark::State& state) {
+    shared();
+    ResolvePeer resolve;
+    peer_bench(state, resolve, settings_of(4, false, 0, false, false, quality::ShadowQuality::off));
+}
+
+// Each pass beside its peer within one iteration: a frame with the feature
+// that holds the pass, then the pass's peer at once, so that a change of load
+// on a shared machine falls on both alike. Counters per pass, medians over
+// the iterations: "<pass>_ms", "<pass>_peer_ms" and "<pass>_ratio" (of each
+// iteration's pair); drained, the same of the wall clock ("_wall_ratio").
+void BM_SideBySide(benchmark::State& state) {
     Shared& s = shared();
-    opengl::InspectionGL& gl = s.context.gl();
-    const auto storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(
-        SDL_GL_GetProcAddress("glRenderbufferStorageMultisample"));
-    const auto blit = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
-    GLuint multisample = 0;
-    std::array<GLuint, 2> buffers{};
-    gl.glGenFramebuffersEXT(1, &multisample);
-    gl.glGenRenderbuffersEXT(2, buffers.data());
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, multisample);
-    gl.glBindRenderbufferEXT(GL_RENDERBUFFER, buffers[0]);
-    storage(GL_RENDERBUFFER, 4, GL_RGBA8, width, height);
-    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
-    gl.glBindRenderbufferEXT(GL_RENDERBUFFER, buffers[1]);
-    storage(GL_RENDERBUFFER, 4, GL_DEPTH_COMPONENT24, width, height);
-    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
-    if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        throw std::runtime_error("Peer multisample framebuffer incomplete");
-    // The single-sample side is a target of its own: the peer inputs must keep their depth.
-    const std::array<GLuint, 2> resolved{peer_texture(GL_RGBA8, GL_LINEAR),
-                                         peer_texture(GL_DEPTH_COMPONENT24, GL_NEAREST)};
-    GLuint single = 0;
-    gl.glGenFramebuffersEXT(1, &single);
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, single);
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved[0], 0);
-    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, resolved[1], 0);
-    if (gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        throw std::runtime_error("Peer resolve framebuffer incomplete");
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, multisample);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    std::vector<double> ms;
-    std::vector<double> wall;
+    const GraphicSettings ssao32_settings = settings_of(1, false, 2, false, false, quality::ShadowQuality::off);
+    const GraphicSettings msaa_settings = settings_of(4, false, 0, false, false, quality::ShadowQuality::off);
+    ResolvePeer resolve;
+    PeerRun normals(normals_peer), ssao16(ssao16_peer), ssao32(ssao32_peer), bilateral(bilateral_peer),
+        ao_apply(ao_apply_peer), bright(bright_peer), gaussian(gaussian_peer), tone_map(tone_map_peer), fxaa(fxaa_peer),
+        copy(copy_peer);
+    struct Pair {
+        const char* label;  // counter prefix
+        const char* pass;   // the pipeline's pass name
+        std::function<TimedPass()> peer;
+    };
+    struct Group {
+        GraphicSettings settings;
+        std::vector<Pair> pairs;
+    };
+    const std::vector<Group> groups{
+        {msaa_settings, {{"resolve", "resolve", [&] { return resolve.once(); }}}},
+        {ssao_settings,
+         {{"normals", "normals", [&] { return normals.once(); }},
+          {"ssao16", "ssao", [&] { return ssao16.once(); }},
+          {"bilateral_x", "bilateral_x", [&] { return bilateral.once(); }},
+          {"bilateral_y", "bilateral_y", [&] { return bilateral.once(); }},
+          {"ao_apply", "ao_apply", [&] { return ao_apply.once(); }}}},
+        {ssao32_settings, {{"ssao32", "ssao", [&] { return ssao32.once(); }}}},
+        {bloom_settings,
+         {{"bright", "bright", [&] { return bright.once(); }},
+          {"gaussian_x", "gaussian_x", [&] { return gaussian.once(); }},
+          {"gaussian_y", "gaussian_y", [&] { return gaussian.once(); }},
+          {"tone_map", "tone_map", [&] { return tone_map.once(); }}}},
+        {fxaa_settings, {{"fxaa", "fxaa", [&] { return fxaa.once(); }}, {"copy", "copy", [&] { return copy.once(); }}}},
+    };
+    std::map<std::string, std::vector<double>> pass_ms, peer_ms, ratio, wall_ratio;
     s.timer.set_drain(drain_of(state));
     for (auto _ : state) {
-        s.timer.start("peer");
-        gl.glBindFramebufferEXT(GL_READ_FRAMEBUFFER, multisample);
-        gl.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER, single);
-        blit(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        const TimedPass t = s.timer.collect().front();
-        ms.push_back(t.gpu_ms);
-        wall.push_back(t.wall_ms);
-        state.SetIterationTime(t.gpu_ms / 1000.0);
+        double spent = 0.0;
+        for (const Group& group : groups) {
+            s.quality.set_settings(group.settings);
+            s.quality.set_pass_observer(&PassTimer::observe, &s.timer);
+            double wall = 0.0;
+            const std::vector<TimedPass> frame = timed_frame(wall);
+            s.quality.set_pass_observer(nullptr, nullptr);
+            for (const Pair& pair : group.pairs) {
+                const auto pass =
+                    std::find_if(frame.begin(), frame.end(), [&](const TimedPass& t) { return t.name == pair.pass; });
+                if (pass == frame.end()) throw std::runtime_error(std::string("No timed pass ") + pair.pass);
+                const TimedPass peer = pair.peer();
+                pass_ms[pair.label].push_back(pass->gpu_ms);
+                peer_ms[pair.label].push_back(peer.gpu_ms);
+                ratio[pair.label].push_back(pass->gpu_ms / peer.gpu_ms);
+                if (drain_of(state) == Drain::each_pass) wall_ratio[pair.label].push_back(pass->wall_ms / peer.wall_ms);
+                spent += pass->gpu_ms + peer.gpu_ms;
+            }
+        }
+        state.SetIterationTime(spent / 1000.0);
     }
     s.timer.set_drain(Drain::pipelined);
-    state.counters["gpu_p50_ms"] = median(ms);
-    if (drain_of(state) == Drain::each_pass) state.counters["wall_p50_ms"] = median(wall);
+    for (auto& [label, ms] : pass_ms) state.counters[label + "_ms"] = median(ms);
+    for (auto& [label, ms] : peer_ms) state.counters[label + "_peer_ms"] = median(ms);
+    for (auto& [label, r] : ratio) state.counters[label + "_ratio"] = median(r);
+    for (auto& [label, r] : wall_ratio) state.counters[label + "_wall_ratio"] = median(r);
     threads_counter(state);
-    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
-    gl.glDeleteFramebuffersEXT(1, &multisample);
-    gl.glDeleteFramebuffersEXT(1, &single);
-    gl.glDeleteRenderbuffersEXT(2, buffers.data());
-    glDeleteTextures(2, resolved.data());
 }
 
 // One graphics apply's OpenGL part: the second backend (window, context,
@@ -728,6 +862,7 @@ VREL_GPU_BENCH(BM_PeerGaussian);
 VREL_GPU_BENCH(BM_PeerToneMap);
 VREL_GPU_BENCH(BM_PeerFxaa);
 VREL_GPU_BENCH(BM_PeerCopy);
+VREL_GPU_BENCH(BM_SideBySide);
 BENCHMARK(BM_GraphicsApply)->Iterations(applies)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
