@@ -9,6 +9,10 @@
 // (a scripted race start) as the run loop does it: the session's update, its
 // frame snapshot and the OpenGL submission of composition, scene and user
 // interface, up to the swap (which is not part of the figure).
+// Each frame bench labels itself with the FNV-1a digest of one drawn frame's
+// back buffer, so two builds can be shown to draw the same bytes; with
+// VREL_FRAME_BENCH_CAPTURE set to a folder that frame is also written there
+// as a PPM named after the bench.
 // Run under a display, e.g.
 // `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_frame_bench`.
 
@@ -16,6 +20,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +32,7 @@
 
 #include "assets/gpu_image_runtime_context.hpp"
 #include "rendering/game_session.hpp"
+#include "rendering/opengl/frame_capture.hpp"
 #include "rendering/opengl/inspection_scene.hpp"
 #include "rendering/opengl/inspection_shader.hpp"
 #include "rendering/opengl/original_composition.hpp"
@@ -81,18 +90,42 @@ struct PlainDraw {
     std::array<float, 16> transform{};
 };
 
+constexpr std::array<float, 4> clear_colour{0.055f, 0.065f, 0.085f, 1.0f};
+
 template <typename Draw>
 void run_frames(benchmark::State& state, Draw&& draw) {
-    vrel::bench::run_swapped_frames(state, shared().context.window(), width, height, {0.055f, 0.065f, 0.085f, 1.0f},
-                                    frames, std::forward<Draw>(draw));
+    vrel::bench::run_swapped_frames(state, shared().context.window(), width, height, clear_colour, frames, draw);
+}
+
+// Draws one more frame and labels the bench with the digest of its back buffer.
+template <typename Draw>
+void label_with_frame_digest(benchmark::State& state, const char* name, Draw&& draw) {
+    glViewport(0, 0, width, height);
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::uint32_t digest = 2166136261u;
+    for (const unsigned char byte : pixels) digest = (digest ^ byte) * 16777619u;
+    char label[32];
+    std::snprintf(label, sizeof label, "frame_digest=%08x", digest);
+    state.SetLabel(label);
+    if (const char* folder = std::getenv("VREL_FRAME_BENCH_CAPTURE"))
+        opengl::capture_ppm(std::filesystem::path(folder) / (std::string(name) + ".ppm"), width, height);
+    SDL_GL_SwapWindow(shared().context.window());
 }
 
 void BM_SourceLookFrame(benchmark::State& state) {
     Shared& s = shared();
     opengl::InspectionScene scene(s.frame->scene, s.context.gl(), nullptr);
-    run_frames(state, [&] { scene.draw(s.frame->snapshot); });
+    const auto draw = [&] { scene.draw(s.frame->snapshot); };
+    run_frames(state, draw);
     state.counters["material_draws_per_frame"] =
         static_cast<double>(scene.counters().material) / static_cast<double>(state.iterations());
+    label_with_frame_digest(state, "source_look", draw);
 }
 
 void BM_PlainFrame(benchmark::State& state) {
@@ -141,7 +174,7 @@ void BM_PlainFrame(benchmark::State& state) {
         }
     }
 
-    run_frames(state, [&] {
+    const auto draw_plain = [&] {
         gl.glUseProgram(program);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -157,7 +190,9 @@ void BM_PlainFrame(benchmark::State& state) {
             gl.glUniformMatrix4fv(transform, 1, GL_FALSE, draw.transform.data());
             glDrawElements(GL_TRIANGLES, draw.index_count, GL_UNSIGNED_INT, nullptr);
         }
-    });
+    };
+    run_frames(state, draw_plain);
+    label_with_frame_digest(state, "plain", draw_plain);
     state.counters["draws_per_frame"] = static_cast<double>(draws.size());
     for (const PlainDraw& draw : draws) {
         gl.glDeleteBuffers(1, &draw.vertices);

@@ -8,6 +8,7 @@
 #include "rendering/opengl/original_effect_renderer.hpp"
 #include "rendering/opengl/original_material_program.hpp"
 #include "rendering/opengl/quality/opengl_quality.hpp"
+#include "rendering/opengl/texture_stage_cache.hpp"
 
 #include <array>
 #include <cstdint>
@@ -101,6 +102,8 @@ private:
     bool sky_prepared_ = false;
     float scene_extent_ = 0.0f;
 
+    // Open only while the sweeps draw, when no other code touches texture state.
+    TextureStageCache stages_;
     std::vector<std::uint32_t> draw_order_;
     SceneDrawCounters counters_;
     std::uint32_t shadow_cascades_drawn_ = 0;

@@ -191,7 +191,7 @@ void InspectionScene::draw_instance(const Instance& instance, bool material_effe
             texture(0, material.textures[0], pass.sampler, false);
             for (GLuint unit = 1; unit < 6; ++unit) texture(unit, std::nullopt, SamplerState{}, unit == 3);
         }
-        gl_.glActiveTexture(GL_TEXTURE0);
+        stages_.active_unit(gl_, 0);
         const RasterState raster =
             material_program_.bind_instance(instance, pass, j, base_image, decision, draw, material_effects, overrides);
         apply_raster(raster);
@@ -231,7 +231,7 @@ void InspectionScene::draw_sky(const FrameSnapshot& snapshot, bool quality_activ
             const MaterialPass& pass = draw.passes[j];
             texture(0, instance.material.textures[0], pass.sampler, false);
             for (GLuint unit = 1; unit < 6; ++unit) texture(unit, std::nullopt, SamplerState{}, unit == 3);
-            gl_.glActiveTexture(GL_TEXTURE0);
+            stages_.active_unit(gl_, 0);
             RasterState raster = material_program_.bind_instance(
                 instance, pass, j, base_image, instance.alpha_decision ? &*instance.alpha_decision : nullptr, draw,
                 false, {});
@@ -249,6 +249,8 @@ void InspectionScene::draw_sky(const FrameSnapshot& snapshot, bool quality_activ
     }
     material_program_.bind_frame(snapshot);
     glPopAttrib();
+    // The pop restored the bindings and the parameters of the textures bound before the sky.
+    stages_.forget();
     // The program's frame binding leaves the source look; the translucent
     // entities after the sky draw with the frame's enhanced state again.
     quality_uniforms.bind_frame(gl_, quality_active ? quality_ : nullptr, cascades, material_program_.visual_state(),
@@ -314,11 +316,18 @@ void InspectionScene::draw(const FrameSnapshot& snapshot) {
     gl_.glBlendEquation(GL_FUNC_ADD);
 
     const std::size_t sorted_begin = source_entity_draw_order(snapshot, draw_order_);
+    // The cache closes however the sweeps end, so later texture calls are sent as they are.
+    struct CloseStages {
+        TextureStageCache& stages;
+        ~CloseStages() { stages.close(); }
+    } close_stages{stages_};
+    stages_.open();
     for (std::size_t k = 0; k < sorted_begin; ++k)
         draw_instance(snapshot.instances[draw_order_[k]], snapshot.material_effects, quality_active);
     if (sky_prepared_ && snapshot.sky.valid) draw_sky(snapshot, quality_active, frame_cascades, view_depth_row);
     for (std::size_t k = sorted_begin; k < draw_order_.size(); ++k)
         draw_instance(snapshot.instances[draw_order_[k]], snapshot.material_effects, quality_active);
+    stages_.close();
     glDepthMask(GL_TRUE);
 
     if (snapshot.effects != nullptr)

@@ -335,10 +335,10 @@ SamplerState InspectionScene::sampler_for(const NativeMaterialState& material,
 }
 
 void InspectionScene::texture(GLuint unit, std::optional<std::uint32_t> index, const SamplerState& sampler, bool cube) {
-    gl_.glActiveTexture(GL_TEXTURE0 + unit);
+    stages_.active_unit(gl_, unit);
     const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     if (!index) {
-        glBindTexture(target, 0);
+        stages_.bind(unit, target, 0);
         return;
     }
     if (*index >= scene_.textures.size()) throw std::runtime_error("Source material texture index out of range");
@@ -349,22 +349,26 @@ void InspectionScene::texture(GLuint unit, std::optional<std::uint32_t> index, c
                             ? texture_filtering_->texture(*index, quality_->resolved())
                             : resources_.textures[*index];
     if (name == 0) throw std::runtime_error("Source material refers to an unprepared GPU texture");
-    glBindTexture(target, name);
-    if (const GLint wrap = wrap_mode(sampler.address_u)) glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
-    if (const GLint wrap = wrap_mode(sampler.address_v)) glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+    stages_.bind(unit, target, name);
+    if (const GLint wrap = wrap_mode(sampler.address_u)) stages_.parameter(name, target, GL_TEXTURE_WRAP_S, wrap);
+    if (const GLint wrap = wrap_mode(sampler.address_v)) stages_.parameter(name, target, GL_TEXTURE_WRAP_T, wrap);
     if (cube)
-        if (const GLint wrap = wrap_mode(sampler.address_w)) glTexParameteri(target, GL_TEXTURE_WRAP_R, wrap);
+        if (const GLint wrap = wrap_mode(sampler.address_w)) stages_.parameter(name, target, GL_TEXTURE_WRAP_R, wrap);
     const bool original_filtering =
         quality_ == nullptr || quality_->resolved().texture_filtering == quality::TextureFiltering::original;
     if (original_filtering && sampler.filter_set != 0) {
         const bool linear = sampler.linear != 0;
-        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        stages_.parameter(name, target, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
         const bool mipmapped = image.levels.size() > 1;
-        glTexParameteri(target, GL_TEXTURE_MIN_FILTER,
-                        mipmapped ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
-                                  : (linear ? GL_LINEAR : GL_NEAREST));
+        stages_.parameter(name, target, GL_TEXTURE_MIN_FILTER,
+                          mipmapped ? (linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST)
+                                    : (linear ? GL_LINEAR : GL_NEAREST));
     }
-    if (filtered && !original_filtering) apply_anisotropy(*index, target);
+    if (filtered && !original_filtering) {
+        apply_anisotropy(*index, target);
+        // Enhanced copies are made on first use, with texture state of their own.
+        stages_.forget();
+    }
 }
 
 void InspectionScene::apply_anisotropy(std::uint32_t index, GLenum target) {

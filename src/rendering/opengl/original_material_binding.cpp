@@ -103,6 +103,44 @@ bool is_normal_mapped(std::uint32_t technique) {
     return technique >= 1 && technique <= 9;
 }
 
+// Records `values` as sent; false when the uniform already holds exactly these bits.
+template <typename T, std::size_t N>
+bool record(SentUniform& sent, const std::array<T, N>& values) {
+    static_assert(sizeof(T) == 4 && N <= 16);
+    if (sent.known && std::memcmp(sent.words.data(), values.data(), sizeof values) == 0) return false;
+    std::memcpy(sent.words.data(), values.data(), sizeof values);
+    sent.known = true;
+    return true;
+}
+
+// The per-draw uniform setters skip a uniform the variant does not use
+// (location -1) and one whose value is already the program's.
+void send_int(InspectionGL& gl, GLint location, SentUniform& sent, GLint value) {
+    if (location >= 0 && record(sent, std::array<GLint, 1>{value})) gl.glUniform1i(location, value);
+}
+
+void send_float(InspectionGL& gl, GLint location, SentUniform& sent, float value) {
+    if (location >= 0 && record(sent, std::array<float, 1>{value})) gl.glUniform1f(location, value);
+}
+
+template <std::size_t N>
+void send_vector(InspectionGL& gl, GLint location, SentUniform& sent, const std::array<float, N>& values) {
+    static_assert(N >= 2 && N <= 4);
+    if (location < 0 || !record(sent, values)) return;
+    if constexpr (N == 2) gl.glUniform2fv(location, 1, values.data());
+    if constexpr (N == 3) gl.glUniform3fv(location, 1, values.data());
+    if constexpr (N == 4) gl.glUniform4fv(location, 1, values.data());
+}
+
+void send_matrix(InspectionGL& gl, GLint location, SentUniform& sent, const Matrix& values) {
+    if (location >= 0 && record(sent, values)) gl.glUniformMatrix4fv(location, 1, GL_FALSE, values.data());
+}
+
+template <typename T, std::size_t N>
+bool differs(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) != 0;
+}
+
 }  // namespace
 
 std::optional<std::array<float, 16>> quality_matrix_inverse(const std::array<float, 16>& m) {
@@ -218,6 +256,8 @@ OriginalMaterialProgram::Variant& OriginalMaterialProgram::use_variant(std::uint
     if (variant.quality_sent != quality_.revision) {
         quality_.send(gl_, variant.quality);
         variant.quality_sent = quality_.revision;
+        // The frame's sun direction replaced the last draw's.
+        variant.quality_values[QualityMaterialUniforms::qm_sun_direction].known = false;
     }
     return variant;
 }
@@ -247,11 +287,48 @@ void OriginalMaterialProgram::bind_frame(const FrameSnapshot& snapshot) {
 }
 
 void OriginalMaterialProgram::send_lighting(Variant& variant, const SourceLightingUniforms& lighting) {
-    // Most draws of a frame share the lights, so an unchanged block is not sent again.
-    if (variant.lighting_sent && std::memcmp(&variant.lighting, &lighting, sizeof lighting) == 0) return;
-    send_source_lighting(gl_, variant.light_members, variant.lighting_members, lighting, 8, integer_as_float);
+    if (!variant.lighting_sent) {
+        send_source_lighting(gl_, variant.light_members, variant.lighting_members, lighting, 8, integer_as_float);
+        variant.lighting = lighting;
+        variant.lighting_sent = true;
+        return;
+    }
+    // Draws of a frame mostly share the lights and differ in a few material
+    // members, so only the members that changed are sent.
+    using Member = std::array<float, 4> VrelSourceLight::*;
+    constexpr std::array<Member, 7> light_members{&VrelSourceLight::diffuse,       &VrelSourceLight::specular,
+                                                  &VrelSourceLight::ambient,       &VrelSourceLight::positionRange,
+                                                  &VrelSourceLight::directionType, &VrelSourceLight::attenuationFalloff,
+                                                  &VrelSourceLight::coneEnabled};
+    for (std::size_t light = 0; light < 8; ++light)
+        for (std::size_t m = 0; m < light_members.size(); ++m) {
+            const auto& now = lighting.lights[light].*light_members[m];
+            if (differs(now, variant.lighting.lights[light].*light_members[m]))
+                gl_.glUniform4fv(variant.light_members[light * light_members.size() + m], 1, now.data());
+        }
+    if (differs(lighting.worldToView, variant.lighting.worldToView))
+        gl_.glUniformMatrix4fv(variant.lighting_members[0], 1, GL_FALSE, lighting.worldToView.data());
+    using Vector = std::array<float, 4> SourceLightingUniforms::*;
+    constexpr std::array<Vector, 9> vectors{
+        &SourceLightingUniforms::viewPosition,  &SourceLightingUniforms::globalAmbient,
+        &SourceLightingUniforms::fogColor,      &SourceLightingUniforms::fogParams,
+        &SourceLightingUniforms::diffuse,       &SourceLightingUniforms::ambient,
+        &SourceLightingUniforms::specular,      &SourceLightingUniforms::emissive,
+        &SourceLightingUniforms::materialParams};
+    for (std::size_t i = 0; i < vectors.size(); ++i)
+        if (differs(lighting.*vectors[i], variant.lighting.*vectors[i]))
+            gl_.glUniform4fv(variant.lighting_members[1 + i], 1, (lighting.*vectors[i]).data());
+    using Integers = std::array<std::uint32_t, 4> SourceLightingUniforms::*;
+    constexpr std::array<Integers, 3> integers{&SourceLightingUniforms::controls, &SourceLightingUniforms::status,
+                                               &SourceLightingUniforms::options};
+    for (std::size_t i = 0; i < integers.size(); ++i) {
+        const auto& v = lighting.*integers[i];
+        if (!differs(v, variant.lighting.*integers[i])) continue;
+        const std::array<float, 4> values{integer_as_float(v[0]), integer_as_float(v[1]), integer_as_float(v[2]),
+                                          integer_as_float(v[3])};
+        gl_.glUniform4fv(variant.lighting_members[10 + i], 1, values.data());
+    }
     variant.lighting = lighting;
-    variant.lighting_sent = true;
 }
 
 RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, const MaterialPass& pass,
@@ -354,45 +431,46 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
 
     Variant& variant = use_variant(technique, quality_.enhanced, overlay_mode == 1);
     const auto& uniforms = variant.uniforms;
+    auto& sent = variant.uniform_values;
     if (lit) send_lighting(variant, lighting);
-    gl_.glUniform1i(uniforms[u_inspection_image], inspection_image ? 1 : 0);
+    send_int(gl_, uniforms[u_inspection_image], sent[u_inspection_image], inspection_image ? 1 : 0);
     if (last_instance_ != &instance || last_variant_ != &variant) {
         last_variant_ = &variant;
         const Matrix& model = instance.transform;
-        gl_.glUniformMatrix4fv(uniforms[u_native_model], 1, GL_FALSE, model.data());
-        const Matrix shader_world = swap_yz_columns_and_rows(model);
-        gl_.glUniformMatrix4fv(uniforms[u_shader_world], 1, GL_FALSE, shader_world.data());
+        send_matrix(gl_, uniforms[u_native_model], sent[u_native_model], model);
+        send_matrix(gl_, uniforms[u_shader_world], sent[u_shader_world], swap_yz_columns_and_rows(model));
         // VP * M * P: the source-axis position is first turned back to native axes.
         Matrix model_p = model;
         for (int r = 0; r < 4; ++r) std::swap(model_p[4 + r], model_p[8 + r]);
-        const Matrix wvp = multiply(view_projection_, model_p);
-        gl_.glUniformMatrix4fv(uniforms[u_shader_wvp], 1, GL_FALSE, wvp.data());
-        gl_.glUniformMatrix4fv(uniforms[u_texture_transform], 1, GL_FALSE, material.texture_transform.data());
+        send_matrix(gl_, uniforms[u_shader_wvp], sent[u_shader_wvp], multiply(view_projection_, model_p));
+        send_matrix(gl_, uniforms[u_texture_transform], sent[u_texture_transform], material.texture_transform);
         last_instance_ = &instance;
         normal_matrix_sent_ = false;
     }
     if (lit && !normal_matrix_sent_) {
         const auto inverse = quality_matrix_inverse(instance.transform);
         if (!inverse) missing(instance, "invertible fixed-function world normal transform");
-        const Matrix normal_matrix = transpose(*inverse);
-        gl_.glUniformMatrix4fv(uniforms[u_fixed_normal_matrix], 1, GL_FALSE, normal_matrix.data());
+        send_matrix(gl_, uniforms[u_fixed_normal_matrix], sent[u_fixed_normal_matrix], transpose(*inverse));
         normal_matrix_sent_ = true;
     }
 
-    gl_.glUniform1i(uniforms[u_textured],
-                    material.textures[0].has_value() || instance.base_texture.has_value() ? 1 : 0);
-    gl_.glUniform1i(uniforms[u_fixed_alpha_modulate], decision != nullptr && decision->applies ? 1 : 0);
-    gl_.glUniform1i(uniforms[u_pass_index], static_cast<GLint>(pass_index));
-    gl_.glUniform1f(uniforms[u_overlay_reference], overlay_reference);
-    gl_.glUniform2fv(uniforms[u_pass_scale], 1, pass.scale.data());
-    gl_.glUniform4fv(uniforms[u_source_ambient], 1, material.ambient.data());
-    gl_.glUniform4fv(uniforms[u_skill1], 1, material.skills.data());
-    gl_.glUniform3fv(uniforms[u_skill5], 1, material.skills.data() + 4);
-    gl_.glUniform1f(uniforms[u_reflection_weight], material.skills[8]);
-    gl_.glUniform1f(uniforms[u_texture_factor_alpha],
-                    static_cast<float>((material.texture_factor >> 24) & 0xFFu) / 255.0f);
-    gl_.glUniform4fv(uniforms[u_bump_matrix], 1, material.bump_matrix.data());
-    gl_.glUniform4fv(uniforms[u_inspection_tint], 1, instance.tint.data());
+    send_int(gl_, uniforms[u_textured], sent[u_textured],
+             material.textures[0].has_value() || instance.base_texture.has_value() ? 1 : 0);
+    send_int(gl_, uniforms[u_fixed_alpha_modulate], sent[u_fixed_alpha_modulate],
+             decision != nullptr && decision->applies ? 1 : 0);
+    send_int(gl_, uniforms[u_pass_index], sent[u_pass_index], static_cast<GLint>(pass_index));
+    send_float(gl_, uniforms[u_overlay_reference], sent[u_overlay_reference], overlay_reference);
+    send_vector(gl_, uniforms[u_pass_scale], sent[u_pass_scale], pass.scale);
+    send_vector(gl_, uniforms[u_source_ambient], sent[u_source_ambient], material.ambient);
+    send_vector(gl_, uniforms[u_skill1], sent[u_skill1],
+                std::array<float, 4>{material.skills[0], material.skills[1], material.skills[2], material.skills[3]});
+    send_vector(gl_, uniforms[u_skill5], sent[u_skill5],
+                std::array<float, 3>{material.skills[4], material.skills[5], material.skills[6]});
+    send_float(gl_, uniforms[u_reflection_weight], sent[u_reflection_weight], material.skills[8]);
+    send_float(gl_, uniforms[u_texture_factor_alpha], sent[u_texture_factor_alpha],
+               static_cast<float>((material.texture_factor >> 24) & 0xFFu) / 255.0f);
+    send_vector(gl_, uniforms[u_bump_matrix], sent[u_bump_matrix], material.bump_matrix);
+    send_vector(gl_, uniforms[u_inspection_tint], sent[u_inspection_tint], instance.tint);
 
     // The enhanced part of the draw: whether the source sun is known and how the PBR path would shade it.
     const std::uint32_t sun_slot = lit ? lighting.options[3] : 0;
@@ -400,13 +478,16 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
                          sun_slot <= std::min<std::uint32_t>(lighting.status[1], 8) &&
                          lighting.lights[sun_slot - 1].coneEnabled[2] > 0.5f;
     const bool sun_known = normal_mapped || lit_sun;
-    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_direct_known], sun_known ? 1 : 0);
+    const auto& quality = variant.quality;
+    auto& quality_sent = variant.quality_values;
+    using Q = QualityMaterialUniforms;
+    send_int(gl_, quality[Q::qm_direct_known], quality_sent[Q::qm_direct_known], sun_known ? 1 : 0);
     std::array<float, 3> sun = quality_.sun_direction;
     if (lit_sun) {
         const auto& d = lighting.lights[sun_slot - 1].directionType;
         sun = {d[0], d[2], d[1]};
     }
-    gl_.glUniform3fv(variant.quality[QualityMaterialUniforms::qm_sun_direction], 1, sun.data());
+    send_vector(gl_, quality[Q::qm_sun_direction], quality_sent[Q::qm_sun_direction], sun);
     ModernMaterialData data;
     if (quality_.pbr_enabled) {
         if (normal_mapped) {
@@ -444,13 +525,13 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
     const bool pbr = complete && quality_.pbr_enabled && quality_.direct_known_frame && sun_known && radiance_valid &&
                      (data.origin == 2.0f || specular_valid);
     quality_.pbr_applied = pbr;
-    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_pbr], pbr ? 1 : 0);
-    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_normal], normal_mapped ? 1 : 0);
-    gl_.glUniform1i(variant.quality[QualityMaterialUniforms::qm_normal_alpha_mask],
-                    normal_mapped && (technique == 3 || technique == 6) ? 1 : 0);
-    gl_.glUniform1f(variant.quality[QualityMaterialUniforms::qm_metallic], data.metallic);
-    gl_.glUniform1f(variant.quality[QualityMaterialUniforms::qm_roughness], data.roughness);
-    gl_.glUniform1f(variant.quality[QualityMaterialUniforms::qm_reflectivity], data.reflectivity);
+    send_int(gl_, quality[Q::qm_pbr], quality_sent[Q::qm_pbr], pbr ? 1 : 0);
+    send_int(gl_, quality[Q::qm_normal], quality_sent[Q::qm_normal], normal_mapped ? 1 : 0);
+    send_int(gl_, quality[Q::qm_normal_alpha_mask], quality_sent[Q::qm_normal_alpha_mask],
+             normal_mapped && (technique == 3 || technique == 6) ? 1 : 0);
+    send_float(gl_, quality[Q::qm_metallic], quality_sent[Q::qm_metallic], data.metallic);
+    send_float(gl_, quality[Q::qm_roughness], quality_sent[Q::qm_roughness], data.roughness);
+    send_float(gl_, quality[Q::qm_reflectivity], quality_sent[Q::qm_reflectivity], data.reflectivity);
     return raster;
 }
 

@@ -84,6 +84,13 @@ private:
     std::array<std::array<float, 2>, 4> depth_steps_{};
 };
 
+// The last value a program received for one uniform, as raw 32-bit words,
+// so that a draw sends only what differs from the draw before it.
+struct SentUniform {
+    std::array<std::uint32_t, 16> words{};
+    bool known = false;
+};
+
 class OriginalMaterialProgram {
 public:
     explicit OriginalMaterialProgram(InspectionGL& gl);
@@ -119,6 +126,8 @@ private:
         std::array<GLint, 56> light_members{};
         std::array<GLint, 13> lighting_members{};
         std::array<GLint, QualityMaterialUniforms::count> quality{};
+        std::array<SentUniform, 30> uniform_values{};
+        std::array<SentUniform, QualityMaterialUniforms::count> quality_values{};
         std::uint64_t frame_sent = 0;
         std::uint64_t quality_sent = 0;
         bool lighting_sent = false;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,6 +63,48 @@ TEST(InspectionScene, DrawsTheSyntheticWorld) {
     EXPECT_GE(below.size(), 3u);
     EXPECT_EQ(below.count(image.at(160, 10)), 0u);
     EXPECT_EQ(image.colours().count(Rgb{14, 17, 22}), 0u);
+}
+
+// The scene sends texture bindings and uniforms only when they change;
+// whatever bindings other code left between two frames, the next frame must
+// still be drawn from its own. The ground alone is the fixture: its one draw
+// is seen, so a binding the scene wrongly believes it still holds shows.
+TEST(InspectionScene, FrameIsTheSameWhateverTextureBindingsOthersLeft) {
+    vrel::test::GlTestContext context;
+    const auto frame = vrel::test::synthetic_frame(context.width(), context.height());
+    InspectionScene scene(frame->scene, context.gl(), nullptr);
+    const auto ground = std::find_if(frame->drawable.begin(), frame->drawable.end(), [](const auto& instance) {
+        return instance.source.find("sentetik_zemin.mdl") != std::string::npos;
+    });
+    ASSERT_NE(ground, frame->drawable.end());
+    vrel::rendering::FrameSnapshot snapshot = frame->snapshot;
+    snapshot.instances = &*ground;
+    snapshot.instance_count = 1;
+    snapshot.sky.valid = false;
+    const auto draw = [&] {
+        glClearColor(14.0f / 255.0f, 17.0f / 255.0f, 22.0f / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.draw(snapshot);
+        check_gl("draw");
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(context.width()) * context.height() * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, context.width(), context.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const auto first = draw();
+    EXPECT_EQ(draw(), first) << "a second frame on the state the first one left";
+
+    // Another renderer's draw: an empty texture of its own on every unit the
+    // scene uses, and another unit active.
+    GLuint foreign = 0;
+    glGenTextures(1, &foreign);
+    for (GLuint unit = 0; unit < 6; ++unit) {
+        context.gl().glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, foreign);
+    }
+    context.gl().glActiveTexture(GL_TEXTURE4);
+    EXPECT_EQ(draw(), first);
+    glDeleteTextures(1, &foreign);
 }
 
 TEST(InspectionScene, HiddenWorldAndForeignSnapshots) {
