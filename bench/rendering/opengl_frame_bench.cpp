@@ -4,7 +4,8 @@
 // the same textures: one vertex buffer per batch, one texture bind per draw,
 // no state sorting. Both run in one process on one context with vsync off;
 // the figure is the interval between consecutive returns of the buffer swap
-// over 600 frames (median and 99th percentile).
+// over 600 frames (median and 99th percentile). PlainFrameInSourceOrder is
+// the same plain program drawing in the source look's order.
 // SessionUpdateAndSubmit is one whole update of the running synthetic game
 // (a scripted race start) as the run loop does it: the session's update, its
 // frame snapshot and the OpenGL submission of composition, scene and user
@@ -88,7 +89,15 @@ struct PlainDraw {
     GLsizei index_count = 0;
     GLuint texture = 0;
     std::array<float, 16> transform{};
+    bool depth_write = true;
 };
+
+// The plain program's order: the snapshot's instances, then the sky (each
+// sky pixel the world covers fails the depth test); or the source look's own
+// order, whose sky comes between the opaque and the translucent entities
+// without writing depth (each sky pixel is drawn, and the world after it
+// over it). The second shows what the draw order alone costs.
+enum class PeerOrder : std::uint8_t { snapshot_then_sky, source_draw_order };
 
 constexpr std::array<float, 4> clear_colour{0.055f, 0.065f, 0.085f, 1.0f};
 
@@ -128,7 +137,7 @@ void BM_SourceLookFrame(benchmark::State& state) {
     label_with_frame_digest(state, "source_look", draw);
 }
 
-void BM_PlainFrame(benchmark::State& state) {
+void plain_frame(benchmark::State& state, PeerOrder order) {
     Shared& s = shared();
     InspectionGL& gl = s.context.gl();
     // The same uploaded textures (the scene object uploads them), drawn by a program of our own.
@@ -156,14 +165,14 @@ void BM_PlainFrame(benchmark::State& state) {
         draws.push_back(draw);
     };
     const FrameSnapshot& snapshot = s.frame->snapshot;
-    for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) {
-        const Instance& instance = snapshot.instances[i];
+    const auto add_instance = [&](const Instance& instance) {
         if (instance.removed || (instance.flags & entity_flag::invisible) != 0 ||
             (instance.sprite && !instance.sprite_raster_known))
-            continue;
+            return;
         add(instance.batch, instance.material.textures[0], snapshot.camera.view_projection, instance.transform);
-    }
-    if (scene.sky && snapshot.sky.valid) {
+    };
+    const auto add_sky = [&] {
+        if (!scene.sky || !snapshot.sky.valid) return;
         for (std::size_t f = 0; f < 6; ++f) {
             const SourceSkyFrameFace& face = snapshot.sky.faces[f];
             const std::array<float, 16> model{face.normal[0],      face.normal[1],      face.normal[2],      0,
@@ -171,7 +180,20 @@ void BM_PlainFrame(benchmark::State& state) {
                                               face.second_step[0], face.second_step[1], face.second_step[2], 0,
                                               face.centre[0],      face.centre[1],      face.centre[2],      1};
             add(scene.sky->faces[f].batch, scene.sky->faces[f].texture, snapshot.sky.camera.view_projection, model);
+            draws.back().depth_write = order == PeerOrder::snapshot_then_sky;
         }
+    };
+    if (order == PeerOrder::snapshot_then_sky) {
+        for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) add_instance(snapshot.instances[i]);
+        add_sky();
+    } else {
+        std::vector<std::uint32_t> sequence;
+        const std::size_t opaque = source_entity_draw_order(snapshot, sequence);
+        for (std::size_t k = 0; k < sequence.size(); ++k) {
+            if (k == opaque) add_sky();
+            add_instance(snapshot.instances[sequence[k]]);
+        }
+        if (opaque == sequence.size()) add_sky();
     }
 
     const auto draw_plain = [&] {
@@ -181,7 +203,13 @@ void BM_PlainFrame(benchmark::State& state) {
         gl.glActiveTexture(GL_TEXTURE0);
         gl.glEnableVertexAttribArray(0);
         gl.glEnableVertexAttribArray(1);
+        bool depth_write = true;
+        glDepthMask(GL_TRUE);
         for (const PlainDraw& draw : draws) {
+            if (draw.depth_write != depth_write) {
+                depth_write = draw.depth_write;
+                glDepthMask(depth_write ? GL_TRUE : GL_FALSE);
+            }
             gl.glBindBuffer(GL_ARRAY_BUFFER, draw.vertices);
             gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indices);
             gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(0));
@@ -190,15 +218,25 @@ void BM_PlainFrame(benchmark::State& state) {
             gl.glUniformMatrix4fv(transform, 1, GL_FALSE, draw.transform.data());
             glDrawElements(GL_TRIANGLES, draw.index_count, GL_UNSIGNED_INT, nullptr);
         }
+        glDepthMask(GL_TRUE);
     };
     run_frames(state, draw_plain);
-    label_with_frame_digest(state, "plain", draw_plain);
+    label_with_frame_digest(state, order == PeerOrder::snapshot_then_sky ? "plain" : "plain_in_source_order",
+                            draw_plain);
     state.counters["draws_per_frame"] = static_cast<double>(draws.size());
     for (const PlainDraw& draw : draws) {
         gl.glDeleteBuffers(1, &draw.vertices);
         gl.glDeleteBuffers(1, &draw.indices);
     }
     gl.glDeleteProgram(program);
+}
+
+void BM_PlainFrame(benchmark::State& state) {
+    plain_frame(state, PeerOrder::snapshot_then_sky);
+}
+
+void BM_PlainFrameInSourceOrder(benchmark::State& state) {
+    plain_frame(state, PeerOrder::source_draw_order);
 }
 
 std::unique_ptr<vrel::GameSession> start_race_session() {
@@ -278,6 +316,7 @@ void BM_SessionUpdateAndSubmit(benchmark::State& state) {
 
 BENCHMARK(BM_SourceLookFrame)->Iterations(frames + 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFrame)->Iterations(frames + 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFrameInSourceOrder)->Iterations(frames + 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SessionUpdateAndSubmit)->Iterations(frames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

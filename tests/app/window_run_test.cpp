@@ -138,6 +138,61 @@ TEST_F(WindowRun, TextureInspectionShowsTheImageFramedOnTheClearColour) {
     EXPECT_GT(frame.count(border), 100u) << "its border is drawn too";
 }
 
+// Each inspection mode on the synthetic source game. Images (loose or in a
+// container, of every format) are drawn and sounds played. A model, still or
+// animated, is shown without a world, so the frame carries neither the
+// engine's lighting state nor its view; and the world's lit materials with an
+// ambient colour need the view's ambient and the entities' lighting caches,
+// which only a running game provides. Those three are refused with the
+// renderer's message, never drawn from guessed inputs.
+TEST_F(WindowRun, EachInspectionModeOnTheSyntheticGame) {
+    struct Mode {
+        std::vector<std::string> selection;
+        std::string refusal;  // empty when the asset is shown
+        bool image = false;
+    };
+    const std::vector<Mode> modes = {
+        {{"--texture", "kaynak_bit.rvrel::sky_blue_a+6.tga"}, "", true},
+        {{"--texture", "kaynak_mtq0.rvrel::ash_1.dds"}, "", true},
+        {{"--audio", "kaynak_snd.rvrel::buton_0.wav"}, ""},
+        {{"--mesh", "kaynak_kap.rvrel::robot_teker.mdl"}, "actual engine fixed-function lighting state"},
+        {{"--mesh", "kaynak_kap.rvrel::robot_teker.mdl", "--animation", "donus"},
+         "actual engine fixed-function lighting state"},
+        {{"--world", "kaynak_kap.rvrel::zovozevi.wmb"},
+         "actual engine fixed-function lighting/material/fog conversion"},
+    };
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const Mode& mode = modes[i];
+        SCOPED_TRACE(mode.selection[1]);
+        const fs::path capture = root / (std::to_string(i) + ".ppm");
+        std::vector<std::string> args{"--game-dir", VREL_SYNTHETIC_GAME_DIR, "--inspect"};
+        args.insert(args.end(), mode.selection.begin(), mode.selection.end());
+        const ProgramResult r =
+            vrel::test::run_program(with(with(args, {"--frames", "2", "--capture", capture.string()}), small_window));
+        if (!mode.refusal.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.ends_with("missing critical original input: " + mode.refusal + "\n")) << r.err;
+            EXPECT_FALSE(fs::exists(capture));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Capture frame(read_file(capture));
+        if (!mode.image) {
+            EXPECT_NE(r.err.find("Playing original audio: "), std::string::npos) << r.err;
+            EXPECT_EQ(frame.count(clear_colour), 320u * 240u) << "a sound alone shows the empty frame";
+            continue;
+        }
+        // Every synthetic image is one colour inside a one-pixel border of the opposite colour.
+        const auto colour = frame.at(160, 120);
+        EXPECT_NE(colour, clear_colour);
+        const std::array<std::uint8_t, 3> border{static_cast<std::uint8_t>(255 - colour[0]),
+                                                 static_cast<std::uint8_t>(255 - colour[1]),
+                                                 static_cast<std::uint8_t>(255 - colour[2])};
+        EXPECT_GT(frame.count(colour), 320u * 240u / 16) << "the image covers a part of the window";
+        EXPECT_GT(frame.count(border), 100u) << "its border is drawn too";
+    }
+}
+
 TEST_F(WindowRun, CaptureNeverOverwritesAFile) {
     const fs::path capture = root / "kept.ppm";
     write_file(capture, "mine");
