@@ -191,7 +191,8 @@ void VulkanRasterTarget::resize(VkExtent2D extent, std::uint32_t samples, VkForm
 }
 
 bool VulkanRasterTarget::built(std::size_t slot) const {
-    return gbuffer == GBuffer::attached || slot == 0 || slot == depth_slot;
+    return slot == 0 || slot == depth_slot || gbuffer == GBuffer::whole ||
+           (gbuffer == GBuffer::normals && slot == normal_slot);
 }
 
 void VulkanRasterTarget::build(VkExtent2D extent, VkFormat color) {
@@ -360,7 +361,7 @@ void VulkanRasterTarget::clear() {
         for (Image& attachment : resolved) destroy(attachment);
     }
     sample_count = 1;
-    gbuffer = GBuffer::attached;
+    gbuffer = GBuffer::whole;
 }
 
 }  // namespace vrel::rendering

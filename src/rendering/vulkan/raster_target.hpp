@@ -3,9 +3,10 @@
 // The offscreen attachments of the scene pass: scene colour, four G-buffer
 // attachments and depth, optionally multisampled with single-sample resolves,
 // with their render pass and framebuffer. Calls Vulkan through the active table.
-// When nothing reads the G-buffer the target leaves it out: the subpass keeps
-// its five colour locations, the four G-buffer ones unused, so the raster
-// pipelines keep one fragment interface and their G-buffer writes are dropped.
+// The target builds only the G-buffer attachments something reads: all four
+// for ray tracing, the normals for SSAO, none otherwise. The subpass keeps
+// its five colour locations, those left out unused, so the raster pipelines
+// keep one fragment interface and the writes to them are dropped.
 //
 // G-buffer: 1 world position and view depth; 2 world unit normal, w 1 on
 // geometry; 3 metallic, roughness, reflectivity, draw identifier; 4 linear
@@ -34,9 +35,10 @@ public:
     };
 
     static constexpr std::size_t attachment_count = 6;
+    static constexpr std::size_t normal_slot = 2;
     static constexpr std::size_t depth_slot = 5;
 
-    enum class GBuffer : std::uint8_t { attached, omitted };
+    enum class GBuffer : std::uint8_t { whole, normals, omitted };
 
     explicit VulkanRasterTarget(Context context);
     ~VulkanRasterTarget();
@@ -49,7 +51,7 @@ public:
     Image image(VkExtent2D extent, VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
                 VkImageAspectFlags aspect);
     void destroy(Image& image);
-    void resize(VkExtent2D extent, std::uint32_t samples, VkFormat color, GBuffer gbuffer = GBuffer::attached);
+    void resize(VkExtent2D extent, std::uint32_t samples, VkFormat color, GBuffer gbuffer = GBuffer::whole);
     void clear();
 
     Context context;
@@ -61,10 +63,12 @@ public:
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     std::uint32_t sample_count = 1;
     VkResolveModeFlagBits depth_resolve_mode = VK_RESOLVE_MODE_NONE;
-    GBuffer gbuffer = GBuffer::attached;
+    GBuffer gbuffer = GBuffer::whole;
+
+    // Whether the attachment slot is part of the render pass and framebuffer.
+    bool built(std::size_t slot) const;
 
 private:
-    bool built(std::size_t slot) const;
     void build(VkExtent2D extent, VkFormat color);
 };
 

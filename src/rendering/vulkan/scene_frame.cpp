@@ -178,19 +178,24 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
         (diagnostics.rt_enabled & 2) == 0)
         quality_passes->record_shadows(frame_command, frame, frame_lighting, this, &VulkanScene::Impl::shadow_draw);
 
-    const VkClearValue colour_clear{.color = world_hidden ? VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}}
-                                                          : VkClearColorValue{{0.025f, 0.03f, 0.045f, 1.0f}}};
-    const VkClearValue depth_clear{.depthStencil = {1.0f, 0}};
-    const VkClearValue zero{.color = {{0.0f, 0.0f, 0.0f, 0.0f}}};
-    // The clear values follow the target's attachments: colour, the four
-    // G-buffer attachments when attached, depth.
-    const bool gbuffer = raster_target->gbuffer == VulkanRasterTarget::GBuffer::attached;
-    const VkClearValue clears[6] = {colour_clear, gbuffer ? zero : depth_clear, zero, zero, zero, depth_clear};
+    // One clear value per attachment the target built, in slot order: the
+    // colour, the G-buffer attachments (zero) and depth 1.
+    VkClearValue clears[VulkanRasterTarget::attachment_count]{};
+    std::uint32_t clear_count = 0;
+    for (std::size_t slot = 0; slot < VulkanRasterTarget::attachment_count; ++slot) {
+        if (!raster_target->built(slot)) continue;
+        VkClearValue& clear = clears[clear_count++];
+        if (slot == 0)
+            clear.color = world_hidden ? VkClearColorValue{{0.0f, 0.0f, 0.0f, 1.0f}}
+                                       : VkClearColorValue{{0.025f, 0.03f, 0.045f, 1.0f}};
+        else if (slot == VulkanRasterTarget::depth_slot)
+            clear.depthStencil = {1.0f, 0};
+    }
     VkRenderPassBeginInfo scene_pass{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
     scene_pass.renderPass = raster_target->render_pass;
     scene_pass.framebuffer = raster_target->framebuffer;
     scene_pass.renderArea = {{0, 0}, swapchain_extent};
-    scene_pass.clearValueCount = gbuffer ? 6 : 2;
+    scene_pass.clearValueCount = clear_count;
     scene_pass.pClearValues = clears;
     d.vkCmdBeginRenderPass(frame_command, &scene_pass, VK_SUBPASS_CONTENTS_INLINE);
     const VkViewport viewport{

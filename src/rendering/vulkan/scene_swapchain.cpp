@@ -139,12 +139,15 @@ void VulkanScene::Impl::create_swapchain() {
         configured_graphics.samples = samples;
         configured_graphics.fallbacks |= quality::fallback_samples;
     }
-    // Ray tracing reads the whole G-buffer and SSAO its normals; without
-    // either the scene pass neither clears nor stores it.
-    const bool gbuffer_read = rays != nullptr || configured_graphics.ssao;
+    // Ray tracing reads the whole G-buffer and SSAO its normals; the scene
+    // pass clears and stores no attachment that nothing reads.
+    using GBuffer = VulkanRasterTarget::GBuffer;
+    const GBuffer gbuffer = rays != nullptr            ? GBuffer::whole
+                            : configured_graphics.ssao ? GBuffer::normals
+                                                       : GBuffer::omitted;
     raster_target->resize(extent, configured_graphics.samples,
                           configured_graphics.internal_hdr ? VK_FORMAT_R16G16B16A16_SFLOAT : VK_FORMAT_R8G8B8A8_UNORM,
-                          gbuffer_read ? VulkanRasterTarget::GBuffer::attached : VulkanRasterTarget::GBuffer::omitted);
+                          gbuffer);
     pipeline(PipelineKey{0, 0, 1, 1, 1, 0, 1, 0});
     create_passes();
     for (VkImageView view : swapchain_views) {
