@@ -10,8 +10,9 @@
 // shading. It builds the structures all in one batched call with a scratch
 // region each, and the way a program with one scratch buffer must (one build
 // per structure, a barrier between builds), the latter also with the
-// product's allow-update flag; each build goes into structures made just
-// before it, as the product's first frame does. Run under a display, e.g.
+// product's allow-update flag and right after a product pass was made; each
+// build goes into structures made just before it, as the product's first
+// frame does. Run under a display, e.g.
 // `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/vulkan_rays_bench`.
 
 #include <benchmark/benchmark.h>
@@ -738,10 +739,17 @@ void BM_PeerRayQueries(benchmark::State& state) {
 
     for (auto _ : state) {
         double trace_total = 0.0;
-        std::vector<double> one_by_one_runs, updatable_runs, batched_runs;
+        std::vector<double> one_by_one_runs, after_setup_runs, updatable_runs, batched_runs;
         PeerSet traced;
         for (int k = 0; k < build_repeats; ++k) {
             one_by_one_runs.push_back(timed(PeerScratch::one_shared, fast_trace, nullptr));
+            {
+                // The product builds right after its pass was made (pipelines compiled, images
+                // allocated), which leaves lavapipe's caches cold: the same build under that condition.
+                RayTracing setup(s.device->ray_context(), s.frame->scene, s.meshes, {}, VREL_BENCH_SHADER_DIR, 7);
+                setup.resize({width, height}, s.views);
+                after_setup_runs.push_back(timed(PeerScratch::one_shared, fast_trace, nullptr));
+            }
             updatable_runs.push_back(timed(PeerScratch::one_shared, updatable, nullptr));
             if (k + 1 < build_repeats) {
                 batched_runs.push_back(timed(PeerScratch::one_region_each, fast_trace, nullptr));
@@ -754,6 +762,7 @@ void BM_PeerRayQueries(benchmark::State& state) {
         const Spread one = spread(one_by_one_runs);
         const Spread all = spread(batched_runs);
         const Spread updatable_spread = spread(updatable_runs);
+        const Spread after_setup = spread(after_setup_runs);
         const std::array<float, 3> sun = to_sun(s);
         struct {
             std::array<float, 3> camera;
@@ -786,7 +795,11 @@ void BM_PeerRayQueries(benchmark::State& state) {
         // The same with the bottom-level flags the product must use (allow update, for refits).
         state.counters["peer_structure_build_one_by_one_updatable_ms"] = updatable_spread.median;
         state.counters["peer_structure_build_one_by_one_updatable_min_ms"] = updatable_spread.minimum;
+        state.counters["peer_structure_build_one_by_one_after_pass_setup_ms"] = after_setup.median;
+        state.counters["peer_structure_build_one_by_one_after_pass_setup_min_ms"] = after_setup.minimum;
         if (product_structures.median > 0.0) {
+            state.counters["structure_build_ratio_to_one_by_one_after_pass_setup"] =
+                product_structures.median / after_setup.median;
             state.counters["structure_build_ratio_to_batched"] = product_structures.median / all.median;
             state.counters["structure_build_ratio_to_one_by_one"] = product_structures.median / one.median;
             state.counters["structure_build_min_ratio_to_batched"] = product_structures.minimum / all.minimum;
