@@ -15,11 +15,12 @@
 // world drawn once (the pipeline's scene colour, the source look's depth),
 // the view normals and ambient occlusion made from them by the peers, and the
 // camera's projection, so the depth-reading passes (normals, SSAO, bilateral)
-// and FXAA do the work they do in the game; as in the pipeline, the inputs a pass reads were
-// just written by a pass before it (an untimed copy). The multisample
-// resolve's peer is the same blit between targets of our own. Last, one
-// graphics apply: a second backend with every enhanced feature built for the
-// synthetic world, its scene prepared.
+// and FXAA do the work they do in the game; as in the pipeline, the inputs a
+// pass reads were just written by a pass before it (an untimed copy). The
+// multisample resolve's peer is the same blit between targets of our own.
+// BM_SideBySide times each pass and its peer within one iteration and gives
+// their ratio. Last, one graphics apply: a second backend with every enhanced
+// feature built for the synthetic world, its scene prepared.
 // Run under a display, e.g.
 // `LP_NUM_THREADS=8 xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/opengl_quality_bench`;
 // on a shared machine add `--benchmark_repetitions=3 --benchmark_enable_random_interleaving=true`,
