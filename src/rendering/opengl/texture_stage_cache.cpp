@@ -48,7 +48,7 @@ void TextureStageCache::bind(GLuint unit, GLenum target, GLuint name) {
 
 void TextureStageCache::parameter(GLuint name, GLenum target, GLenum parameter, GLint value) {
     const int slot = parameter_slot(parameter);
-    if (!open_ || slot < 0) {
+    if (!open_ || slot < 0 || name >= max_cached_name) {
         glTexParameteri(target, parameter, value);
         return;
     }

@@ -37,6 +37,8 @@ public:
 
 private:
     static constexpr GLuint unknown = 0xFFFFFFFFu;
+    // Names are small counters on the drivers we know; a larger one is sent as it is.
+    static constexpr GLuint max_cached_name = 65536;
     // Wrap S, T and R, magnification and minification; 0 is unknown (no valid value is 0).
     struct Parameters {
         std::uint64_t generation = 0;
