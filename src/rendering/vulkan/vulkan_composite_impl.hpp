@@ -19,6 +19,7 @@
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/material_state.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
+#include "rendering/vulkan/vulkan_ui_rules.hpp"
 
 namespace vrel::game {
 struct EffectsFrame;
@@ -171,6 +172,8 @@ struct SourceComposite::Impl {
 
     // This frame's uploads, recorded before the passes.
     std::vector<Upload> pending_uploads;
+    // The interface's draw sequence, refilled every frame in the same storage.
+    std::vector<UiDrawStep> ui_steps;
     bool prepared = false;
     bool uploads_recorded = false;
     // The copy counts of the recorded uploads, taken into the next record's diagnostics.

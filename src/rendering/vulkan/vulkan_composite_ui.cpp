@@ -284,12 +284,11 @@ void SourceComposite::Impl::draw_ui(VkCommandBuffer command, const ui::UiFrame& 
                                                   frame.canvas_width, frame.canvas_height);
     const VkRect2D scissor = ui_scissor(fitted, extent.width, extent.height);
     d.vkCmdSetScissor(command, 0, 1, &scissor);
-    std::vector<UiDrawStep> steps;
-    ui_draw_sequence(frame.quads, frame.meshes, steps);
+    ui_draw_sequence(frame.quads, frame.meshes, ui_steps);
     const std::array<VkDeviceSize, 2> offsets{};
     const VkViewport whole{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
     const ui::OverlayMesh* previous_mesh = nullptr;
-    for (const UiDrawStep& step : steps) {
+    for (const UiDrawStep& step : ui_steps) {
         if (step.kind == UiDrawStep::Kind::mesh) {
             const ui::OverlayMesh& mesh = frame.meshes[step.index];
             // Meshes of one layer share the depth; a new layer starts over it.
