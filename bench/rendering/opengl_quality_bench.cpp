@@ -459,7 +459,8 @@ const PeerPass normals_peer{quality::normal_fragment, false, true, nullptr, GL_R
 const PeerPass ssao16_peer{quality::ssao_main, true, false, nullptr, GL_RGBA8, 0, 16, &PeerInputs::normals};
 const PeerPass ssao32_peer{quality::ssao_main, true, false, nullptr, GL_RGBA8, 0, 32, &PeerInputs::normals};
 const PeerPass bilateral_peer{quality::bilateral_main, true, false, &PeerInputs::ao, GL_RGBA8, 1, 0};
-const PeerPass ao_apply_peer{quality::ao_apply_main, false, false, &PeerInputs::colour8, GL_RGBA16F, 0, 0};
+const PeerPass ao_apply_peer{quality::ao_apply_main, false, false, &PeerInputs::colour8, GL_RGBA16F, 0, 0,
+                             &PeerInputs::ao};
 const PeerPass bright_peer{quality::bright_main, true, false, &PeerInputs::colour16, GL_RGBA16F, 0, 0};
 const PeerPass gaussian_peer{quality::gaussian_main, true, false, &PeerInputs::bloom, GL_RGBA16F, 1, 0};
 const PeerPass tone_map_peer{quality::tone_map_main, true, false, &PeerInputs::colour16, GL_RGBA8, 0, 0};
