@@ -104,6 +104,15 @@ private:
 
     // Open only while the sweeps draw, when no other code touches texture state.
     TextureStageCache stages_;
+    // The attribute switches bind_mesh left while the sweeps draw (reset with
+    // the texture cache): attributes 0 to 2 enabled, and per attribute 3 and 4
+    // 0 unknown, 1 an enabled array, 2 disabled with the constant zero.
+    struct AttributeSwitches {
+        bool open = false;
+        bool arrays_enabled = false;
+        std::array<std::uint8_t, 2> extra{};
+    } attributes_;
+    void reset_attributes(bool open) { attributes_ = AttributeSwitches{open, false, {}}; }
     std::vector<std::uint32_t> draw_order_;
     SceneDrawCounters counters_;
     std::uint32_t shadow_cascades_drawn_ = 0;

@@ -318,16 +318,21 @@ void InspectionScene::draw(const FrameSnapshot& snapshot) {
     const std::size_t sorted_begin = source_entity_draw_order(snapshot, draw_order_);
     // The cache closes however the sweeps end, so later texture calls are sent as they are.
     struct CloseStages {
-        TextureStageCache& stages;
-        ~CloseStages() { stages.close(); }
-    } close_stages{stages_};
+        InspectionScene& scene;
+        ~CloseStages() {
+            scene.stages_.close();
+            scene.reset_attributes(false);
+        }
+    } close_stages{*this};
     stages_.open();
+    reset_attributes(true);
     for (std::size_t k = 0; k < sorted_begin; ++k)
         draw_instance(snapshot.instances[draw_order_[k]], snapshot.material_effects, quality_active);
     if (sky_prepared_ && snapshot.sky.valid) draw_sky(snapshot, quality_active, frame_cascades, view_depth_row);
     for (std::size_t k = sorted_begin; k < draw_order_.size(); ++k)
         draw_instance(snapshot.instances[draw_order_[k]], snapshot.material_effects, quality_active);
     stages_.close();
+    reset_attributes(false);
     glDepthMask(GL_TRUE);
 
     if (snapshot.effects != nullptr)
@@ -429,7 +434,8 @@ void InspectionScene::draw_shadow(void* context, const quality::OpenGLQuality::S
         if (cutout) {
             const std::optional<std::uint32_t> base =
                 effects ? material_texture(material, TextureRole::base) : material.textures[0];
-            // An OVERLAY cutout's alpha must be the bitmap's own, as first uploaded, or the shadow's outline is a guess.
+            // An OVERLAY cutout's alpha must be the bitmap's own, as first uploaded, or the shadow's outline is a
+            // guess.
             if (base && (instance.flags & entity_flag::overlay) != 0 && !self.scene_.gpu_images.at(*base).native)
                 throw std::runtime_error("Shadow cutout requires canonical first-upload source alpha");
             if (decision == nullptr && (technique == 0 || (technique >= 10 && technique <= 12) || technique == 19))

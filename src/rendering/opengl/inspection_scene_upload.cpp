@@ -304,25 +304,35 @@ void InspectionScene::bind_mesh(std::uint32_t geometry) {
         record.revision = batch.revision;
     }
     gl_.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, geometry_index_buffer_[geometry]);
-    for (GLuint attribute = 0; attribute < 3; ++attribute) gl_.glEnableVertexAttribArray(attribute);
+    if (!attributes_.arrays_enabled) {
+        for (GLuint attribute = 0; attribute < 3; ++attribute) gl_.glEnableVertexAttribArray(attribute);
+        attributes_.arrays_enabled = attributes_.open;
+    }
     gl_.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(0));
     gl_.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(12));
     gl_.glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<const void*>(20));
+    // A constant attribute is set only when the attribute was not already that constant.
+    std::uint8_t& uv2_state = attributes_.extra[0];
     if (const GLuint uv2 = geometry_uv2_buffer_[geometry]; uv2 != 0) {
         gl_.glBindBuffer(GL_ARRAY_BUFFER, uv2);
-        gl_.glEnableVertexAttribArray(3);
+        if (uv2_state != 1) gl_.glEnableVertexAttribArray(3);
         gl_.glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-    } else {
+        if (attributes_.open) uv2_state = 1;
+    } else if (uv2_state != 2) {
         gl_.glDisableVertexAttribArray(3);
         gl_.glVertexAttrib2f(3, 0.0f, 0.0f);
+        if (attributes_.open) uv2_state = 2;
     }
+    std::uint8_t& tangent_state = attributes_.extra[1];
     if (record.tangent_buffer != 0 && batch.tangent_count != 0) {
         gl_.glBindBuffer(GL_ARRAY_BUFFER, record.tangent_buffer);
-        gl_.glEnableVertexAttribArray(4);
+        if (tangent_state != 1) gl_.glEnableVertexAttribArray(4);
         gl_.glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
-    } else {
+        if (attributes_.open) tangent_state = 1;
+    } else if (tangent_state != 2) {
         gl_.glDisableVertexAttribArray(4);
         gl_.glVertexAttrib4f(4, 0.0f, 0.0f, 0.0f, 0.0f);
+        if (attributes_.open) tangent_state = 2;
     }
 }
 
