@@ -414,12 +414,7 @@ BENCHMARK(BM_RayTracingPass)->Unit(benchmark::kMillisecond)->Iterations(1);
 // ---- The peer ---------------------------------------------------------------
 
 // Memory of one peer build: its structures, scratch and instance records.
-struct PeerAllocation {
-    VkBuffer buffer = VK_NULL_HANDLE;
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkDeviceAddress address = 0;
-    void* mapped = nullptr;
-};
+using PeerAllocation = vrel::test::TestBuffer;
 
 // One peer build's structures, made just before it is timed and released after it, as the
 // product builds into the structures it has just created: a rebuild into memory that an earlier
