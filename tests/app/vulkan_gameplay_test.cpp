@@ -23,8 +23,7 @@ using vrel::test::Rgb;
 using vrel::test::run_program;
 using vrel::test::TempDir;
 using vrel::test::write_file;
-
-const std::map<std::string, std::optional<std::string>> validated = {{"VREL_VULKAN_VALIDATION", "1"}};
+using vrel::test::validated;
 
 // A whole number of the report: the member `key` after the object `object`'s key, or in the whole report.
 long long report_number(const std::string& json, const std::string& object, const std::string& key) {

@@ -19,13 +19,8 @@ using vrel::test::read_file;
 using vrel::test::run_program;
 using vrel::test::TempDir;
 using vrel::test::write_file;
-
-const std::map<std::string, std::optional<std::string>> validated = {{"VREL_VULKAN_VALIDATION", "1"}};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
+using vrel::test::validated;
+using vrel::test::with;
 
 void expect_contains(const std::string& text, const std::vector<std::string>& parts, const std::string& label) {
     for (const auto& part : parts)

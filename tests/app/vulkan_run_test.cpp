@@ -20,14 +20,10 @@ namespace fs = std::filesystem;
 using vrel::test::read_file;
 using vrel::test::run_program;
 using vrel::test::TempDir;
+using vrel::test::validated;
+using vrel::test::with;
 
 const std::vector<std::string> vulkan_window = {"--renderer", "vulkan", "--width", "320", "--height", "240"};
-const std::map<std::string, std::optional<std::string>> validated = {{"VREL_VULKAN_VALIDATION", "1"}};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 class VulkanRun : public ::testing::Test {
 protected:

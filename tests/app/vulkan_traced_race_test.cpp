@@ -21,8 +21,7 @@ using vrel::test::read_file;
 using vrel::test::run_program;
 using vrel::test::TempDir;
 using vrel::test::write_file;
-
-const std::map<std::string, std::optional<std::string>> validated = {{"VREL_VULKAN_VALIDATION", "1"}};
+using vrel::test::validated;
 
 // A number of the report's "vulkan" object (or of its "raytracing" member), -1 when absent.
 long long vulkan_number(const std::string& json, const std::string& key, bool raytracing = false) {

@@ -23,13 +23,9 @@ using vrel::test::ProgramResult;
 using vrel::test::read_file;
 using vrel::test::TempDir;
 using vrel::test::write_file;
+using vrel::test::with;
 
 const std::vector<std::string> small_window = {"--width", "320", "--height", "240"};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 fs::path runtime_conf() {
     return fs::path(std::getenv("XDG_CONFIG_HOME")) / "dorsac-kestavo" / "runtime.conf";
