@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rendering/vulkan/pipeline_state.hpp"
+#include "rendering/vulkan/device_memory.hpp"
 #include "rendering/vulkan/quality_passes_impl.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "rendering/vulkan/vulkan_errors.hpp"
@@ -75,10 +76,7 @@ VkExtent2D mode_extent(VkExtent2D full, bool half) {
 QualityPasses::Impl::Impl(const Context& given) : context(given), device(given.device) {}
 
 std::uint32_t QualityPasses::Impl::memory_type(std::uint32_t allowed, VkMemoryPropertyFlags properties) const {
-    VkPhysicalDeviceMemoryProperties memory{};
-    vrel_active_vulkan_dispatch->vkGetPhysicalDeviceMemoryProperties(context.physical_device, &memory);
-    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
-        if ((allowed & (1u << i)) != 0 && (memory.memoryTypes[i].propertyFlags & properties) == properties) return i;
+    if (const auto type = find_memory_type(context.physical_device, allowed, properties)) return *type;
     throw std::runtime_error("Vulkan quality memory type unavailable");
 }
 
@@ -112,17 +110,7 @@ QualityPasses::Impl::Target QualityPasses::Impl::target(VkExtent2D extent, VkFor
     Target result;
     result.extent = extent;
     try {
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = format;
-        info.extent = {extent.width, extent.height, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = layers;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.tiling = VK_IMAGE_TILING_OPTIMAL;
-        info.usage = usage;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        const VkImageCreateInfo info = image_2d_info(format, extent, 1, layers, VK_SAMPLE_COUNT_1_BIT, usage);
         check(d.vkCreateImage(device, &info, nullptr, &result.image), "create quality target");
         VkMemoryRequirements requirements{};
         d.vkGetImageMemoryRequirements(device, result.image, &requirements);

@@ -1,4 +1,5 @@
 #include "rendering/vulkan/raster_target.hpp"
+#include "rendering/vulkan/device_memory.hpp"
 
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "rendering/vulkan/vulkan_errors.hpp"
@@ -115,12 +116,8 @@ bool VulkanRasterTarget::hdr_supported() const {
 }
 
 std::uint32_t VulkanRasterTarget::memory_type(std::uint32_t allowed) const {
-    VkPhysicalDeviceMemoryProperties memory{};
-    vrel_active_vulkan_dispatch->vkGetPhysicalDeviceMemoryProperties(context.physical_device, &memory);
-    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
-        if ((allowed & (1u << i)) != 0 &&
-            (memory.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) != 0)
-            return i;
+    if (const auto type = find_memory_type(context.physical_device, allowed, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT))
+        return *type;
     throw std::runtime_error("Scene attachment device-local memory unavailable");
 }
 
@@ -131,17 +128,7 @@ VulkanRasterTarget::Image VulkanRasterTarget::image(VkExtent2D extent, VkFormat 
     result.format = format;
     result.extent = extent;
     try {
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = format;
-        info.extent = {extent.width, extent.height, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = 1;
-        info.samples = samples;
-        info.tiling = VK_IMAGE_TILING_OPTIMAL;
-        info.usage = usage;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        const VkImageCreateInfo info = image_2d_info(format, extent, 1, 1, samples, usage);
         check(d.vkCreateImage(context.device, &info, nullptr, &result.image), "create scene attachment");
         VkMemoryRequirements requirements{};
         d.vkGetImageMemoryRequirements(context.device, result.image, &requirements);

@@ -3,6 +3,7 @@
 // the shaders read, the placeholder cube and the two compute pipelines.
 
 #include "rendering/vulkan/ray_tracing_impl.hpp"
+#include "rendering/vulkan/device_memory.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 
 #include <algorithm>
@@ -58,10 +59,7 @@ void release_acceleration(AccelerationState& state) noexcept {
 namespace {
 
 std::uint32_t memory_type_index(VkPhysicalDevice physical, std::uint32_t allowed, VkMemoryPropertyFlags wanted) {
-    VkPhysicalDeviceMemoryProperties properties{};
-    vrel_active_vulkan_dispatch->vkGetPhysicalDeviceMemoryProperties(physical, &properties);
-    for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i)
-        if ((allowed & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+    if (const auto type = find_memory_type(physical, allowed, wanted)) return *type;
     throw std::runtime_error("Vulkan RT: required memory type unavailable");
 }
 
@@ -139,18 +137,8 @@ rays::Image RayTracing::Impl::image(VkFormat format, VkExtent2D size, std::uint3
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     Image result;
     result.device = context.device;
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    VkImageCreateInfo info = image_2d_info(format, size, 1, layers, VK_SAMPLE_COUNT_1_BIT, usage);
     info.flags = layers == 6 ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {size.width, size.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = layers;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     rays::check(d.vkCreateImage(context.device, &info, nullptr, &result.image), "RT image creation");
     VkMemoryRequirements requirements{};
     d.vkGetImageMemoryRequirements(context.device, result.image, &requirements);

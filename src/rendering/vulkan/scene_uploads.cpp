@@ -1,4 +1,5 @@
 #include "rendering/vulkan/vulkan_errors.hpp"
+#include "rendering/vulkan/device_memory.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
 
 #include <algorithm>
@@ -17,10 +18,7 @@ std::uint64_t masked_duration(std::uint64_t start, std::uint64_t end, std::uint3
 }  // namespace
 
 std::uint32_t VulkanScene::Impl::memory_type(std::uint32_t allowed, VkMemoryPropertyFlags properties) const {
-    VkPhysicalDeviceMemoryProperties memory{};
-    vrel_active_vulkan_dispatch->vkGetPhysicalDeviceMemoryProperties(physical_device, &memory);
-    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i)
-        if ((allowed & (1u << i)) != 0 && (memory.memoryTypes[i].propertyFlags & properties) == properties) return i;
+    if (const auto type = find_memory_type(physical_device, allowed, properties)) return *type;
     throw VulkanUnavailableError("Required Vulkan memory type unavailable");
 }
 
@@ -66,18 +64,8 @@ VulkanScene::Impl::Image VulkanScene::Impl::image(std::uint32_t width, std::uint
     result.source_levels = levels;
     result.layers = layers;
     try {
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        VkImageCreateInfo info = image_2d_info(format, {width, height}, levels, layers, VK_SAMPLE_COUNT_1_BIT, usage);
         info.flags = layers == 6 ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.mipLevels = levels;
-        info.arrayLayers = layers;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.tiling = VK_IMAGE_TILING_OPTIMAL;
-        info.usage = usage;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         check(d.vkCreateImage(device, &info, nullptr, &result.handle), "create image");
         VkMemoryRequirements requirements{};
         d.vkGetImageMemoryRequirements(device, result.handle, &requirements);

@@ -1,4 +1,5 @@
 #include "rendering/vulkan/vulkan_composite.hpp"
+#include "rendering/vulkan/device_memory.hpp"
 
 #include <array>
 #include <cmath>
@@ -127,11 +128,7 @@ VkShaderModule SourceComposite::Impl::shader(const char* name) {
 }
 
 std::uint32_t SourceComposite::Impl::memory_type(std::uint32_t allowed, VkMemoryPropertyFlags properties) const {
-    VkPhysicalDeviceMemoryProperties memory{};
-    vrel_active_vulkan_dispatch->vkGetPhysicalDeviceMemoryProperties(context.physical_device, &memory);
-    for (std::uint32_t i = 0; i < memory.memoryTypeCount; ++i) {
-        if ((allowed & (1u << i)) != 0 && (memory.memoryTypes[i].propertyFlags & properties) == properties) return i;
-    }
+    if (const auto type = find_memory_type(context.physical_device, allowed, properties)) return *type;
     throw std::runtime_error("Required source composition memory type unavailable");
 }
 
@@ -169,17 +166,7 @@ SourceComposite::Impl::Image SourceComposite::Impl::image(std::uint32_t width, s
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
     Image result;
     try {
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = format;
-        info.extent = {width, height, 1};
-        info.mipLevels = levels;
-        info.arrayLayers = 1;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.tiling = VK_IMAGE_TILING_OPTIMAL;
-        info.usage = usage;
-        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        const VkImageCreateInfo info = image_2d_info(format, {width, height}, levels, 1, VK_SAMPLE_COUNT_1_BIT, usage);
         check(d.vkCreateImage(context.device, &info, nullptr, &result.handle), "create source image");
         VkMemoryRequirements requirements{};
         d.vkGetImageMemoryRequirements(context.device, result.handle, &requirements);
