@@ -9,6 +9,7 @@
 #include "rendering/opengl/quality/quality_impl.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/source_lighting.hpp"
+#include "rendering/vulkan/device_memory.hpp"
 #include "rendering/vulkan/quality_passes.hpp"
 #include "rendering/vulkan/quality_records.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
@@ -278,18 +279,15 @@ VulkanGlobals globals_of(float value) {
 // The whole of a single-level colour image.
 constexpr VkImageSubresourceRange whole_colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 
-// A square single-level image the passes sample and a copy fills, with its view.
+// A square single-level image the passes sample and a copy fills, with its view
+// (a depth image when the aspect says so).
 void create_sampled_image(VkFormat format, std::uint32_t size, VkImage& image, VkDeviceMemory& memory,
-                          VkImageView& view) {
+                          VkImageView& view, VkImageUsageFlags extra_usage = 0,
+                          VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT) {
     const VulkanDispatch& d = gpu.table;
-    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {size, size, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    const VkImageCreateInfo info =
+        image_2d_info(format, {size, size}, 1, 1, VK_SAMPLE_COUNT_1_BIT,
+                      VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | extra_usage);
     d.vkCreateImage(gpu.device, &info, nullptr, &image);
     VkMemoryRequirements requirements{};
     d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
@@ -302,7 +300,7 @@ void create_sampled_image(VkFormat format, std::uint32_t size, VkImage& image, V
     view_info.image = image;
     view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
     view_info.format = format;
-    view_info.subresourceRange = whole_colour;
+    view_info.subresourceRange = {aspect, 0, 1, 0, 1};
     d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
 }
 
@@ -808,29 +806,8 @@ struct DepthInput {
 
     explicit DepthInput(const std::vector<float>& depth) {
         const VulkanDispatch& d = gpu.table;
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = VK_FORMAT_D32_SFLOAT;
-        info.extent = {parity_size, parity_size, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = 1;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-                     VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-        d.vkCreateImage(gpu.device, &info, nullptr, &image);
-        VkMemoryRequirements requirements{};
-        d.vkGetImageMemoryRequirements(gpu.device, image, &requirements);
-        VkMemoryAllocateInfo allocate{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        allocate.allocationSize = requirements.size;
-        allocate.memoryTypeIndex = static_cast<std::uint32_t>(__builtin_ctz(requirements.memoryTypeBits));
-        d.vkAllocateMemory(gpu.device, &allocate, nullptr, &memory);
-        d.vkBindImageMemory(gpu.device, image, memory, 0);
-        VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        view_info.image = image;
-        view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view_info.format = info.format;
-        view_info.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
-        d.vkCreateImageView(gpu.device, &view_info, nullptr, &view);
+        create_sampled_image(VK_FORMAT_D32_SFLOAT, parity_size, image, memory, view,
+                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
         HostBuffer staging(depth.size() * sizeof(float), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
         std::memcpy(staging.mapped, depth.data(), depth.size() * sizeof(float));
         gpu.begin();
@@ -841,7 +818,7 @@ struct DepthInput {
         barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         barrier.image = image;
-        barrier.subresourceRange = view_info.subresourceRange;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
         d.vkCmdPipelineBarrier(gpu.command, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
                                nullptr, 0, nullptr, 1, &barrier);
         VkBufferImageCopy region{};
