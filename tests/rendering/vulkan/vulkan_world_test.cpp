@@ -47,6 +47,23 @@ double differing_fraction(const test::PpmImage& a, const test::PpmImage& b, doub
     return static_cast<double>(differing) / (width * height);
 }
 
+// The Vulkan capture in `dir`, checked against OpenGL's capture of the same
+// frame beside it: at most 2 % of the pixels may differ by more than 5 %.
+// VREL_KEEP_CAPTURES=<dir> keeps both, their names ending in `suffix`.
+test::PpmImage vulkan_capture_beside_opengl(const std::filesystem::path& dir, const std::string& suffix) {
+    const test::PpmImage opengl = test::read_ppm(dir / "opengl.ppm");
+    test::PpmImage vulkan = test::read_ppm(dir / "vulkan.ppm");
+    const double differing = differing_fraction(opengl, vulkan, 0.05);
+    ::testing::Test::RecordProperty("differing_fraction", std::to_string(differing));
+    EXPECT_LE(differing, 0.02);
+    if (const char* keep = std::getenv("VREL_KEEP_CAPTURES")) {
+        for (const std::string name : {"opengl", "vulkan"})
+            std::filesystem::copy_file(dir / (name + ".ppm"), std::filesystem::path(keep) / (name + suffix + ".ppm"),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    return vulkan;
+}
+
 TEST(VulkanWorld, DrawsTheSyntheticWorldAsOpenGLDoes) {
     ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
     test::TempDir dir("vulkan-world");
@@ -78,17 +95,7 @@ TEST(VulkanWorld, DrawsTheSyntheticWorldAsOpenGLDoes) {
     SDL_DestroyWindow(window);
     SDL_Quit();
 
-    const test::PpmImage opengl = test::read_ppm(dir / "opengl.ppm");
-    const test::PpmImage vulkan = test::read_ppm(dir / "vulkan.ppm");
-    const double differing = differing_fraction(opengl, vulkan, 0.05);
-    RecordProperty("differing_fraction", std::to_string(differing));
-    EXPECT_LE(differing, 0.02);
-    if (const char* keep = std::getenv("VREL_KEEP_CAPTURES")) {
-        std::filesystem::copy_file(dir / "opengl.ppm", std::filesystem::path(keep) / "opengl.ppm",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(dir / "vulkan.ppm", std::filesystem::path(keep) / "vulkan.ppm",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
+    const test::PpmImage vulkan = vulkan_capture_beside_opengl(dir.path(), "");
     // The sky above the horizon and the ground below it, not the clear colour.
     EXPECT_NE(vulkan.at(160, 10), vulkan.at(160, 230));
     EXPECT_NE(vulkan.at(160, 10), (test::Rgb{6, 8, 11}));
@@ -194,17 +201,7 @@ TEST(VulkanWorld, ParticlesAndTheSourceBloomAsOpenGLDrawsThem) {
     SDL_DestroyWindow(window);
     SDL_Quit();
 
-    const test::PpmImage opengl = test::read_ppm(dir / "opengl.ppm");
-    const test::PpmImage vulkan = test::read_ppm(dir / "vulkan.ppm");
-    const double differing = differing_fraction(opengl, vulkan, 0.05);
-    RecordProperty("differing_fraction", std::to_string(differing));
-    EXPECT_LE(differing, 0.02);
-    if (const char* keep = std::getenv("VREL_KEEP_CAPTURES")) {
-        std::filesystem::copy_file(dir / "opengl.ppm", std::filesystem::path(keep) / "opengl-effects.ppm",
-                                   std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(dir / "vulkan.ppm", std::filesystem::path(keep) / "vulkan-effects.ppm",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
+    const test::PpmImage vulkan = vulkan_capture_beside_opengl(dir.path(), "-effects");
     // The particles where they were placed: red on the left, the additive one
     // bluer than the world behind it on the right, green in the middle.
     const test::Rgb left = vulkan.at(width / 2 - 30 * width / 2 / 58, height / 2);
