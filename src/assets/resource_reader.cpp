@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "assets/container_tables.hpp"
 #include "assets/resource_file.hpp"
 #include "assets/wrs3_container.hpp"
 
@@ -25,14 +26,8 @@ std::vector<std::uint8_t> read_member(const std::filesystem::path& path, std::si
         detail::resource_failure(path, "expected archive::member with a safe flat member name");
     const std::filesystem::path container(text.substr(0, separator));
     detail::ResourceFile file(container);
-    const auto entries = detail::scan_container_file(file, container);
-    const Entry* found = nullptr;
-    for (const auto& entry : entries) {
-        if (entry.name == member) {
-            found = &entry;
-            break;
-        }
-    }
+    const auto table = detail::container_tables().table(file, container);
+    const Entry* found = table->find(member);
     if (found == nullptr) detail::resource_failure(path, "member not found");
     if (!file.seek(found->data_offset)) detail::resource_failure(path, "cannot seek to packed member data");
     std::vector<std::uint8_t> packed(found->packed_size);

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "assets/container_tables.hpp"
 #include "assets/resource_file.hpp"
 
 namespace vrel::assets {
@@ -119,7 +120,7 @@ std::vector<Entry> scan_container_file(ResourceFile& file, const std::filesystem
 
 std::vector<Entry> list_resources(const std::filesystem::path& container) {
     detail::ResourceFile file(container);
-    return detail::scan_container_file(file, container);
+    return detail::container_tables().table(file, container)->entries();
 }
 
 }  // namespace vrel::assets

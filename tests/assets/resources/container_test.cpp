@@ -1,9 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "assets/container_tables.hpp"
+#include "assets/resource_file.hpp"
 #include "assets/resource_reader.hpp"
 #include "assets/wrs3_container.hpp"
 #include "expect_error.hpp"
@@ -202,6 +207,71 @@ TEST_F(ContainerTest, LooseFiles) {
     std::filesystem::resize_file(big, 268'435'457);
     expect_error([&] { read_resource(big); }, prefix(big) + "loose file exceeds the 256 MiB resource limit");
     expect_error([&] { read_resource(dir_.path()); }, prefix(dir_.path()) + "cannot open file");
+}
+
+// A kept table serves every read while the container stays the file that
+// was walked, and is walked again once the path names another file or the
+// file was changed.
+TEST_F(ContainerTest, KeptTablesFollowTheFileNotThePath) {
+    detail::ContainerTables tables(std::chrono::nanoseconds(0));
+    const auto path =
+        write("kap.rvrel", test::write_wrs3({{"a", test::to_bytes("first")}, {"b", test::to_bytes("two")}}));
+    auto table = [&] {
+        detail::ResourceFile file(path);
+        return tables.table(file, path);
+    };
+    const auto first = table();
+    EXPECT_EQ(table(), first);
+    EXPECT_EQ(tables.walks(), 1u);
+    ASSERT_NE(first->find("b"), nullptr);
+    EXPECT_EQ(first->find("b")->data_offset, first->entries()[1].data_offset);
+    EXPECT_EQ(first->find("B"), nullptr) << "names stay case-sensitive";
+
+    // Rewritten in place with another size.
+    write("kap.rvrel", test::write_wrs3({{"a", test::to_bytes("first")}, {"c", test::to_bytes("three")}}));
+    EXPECT_NE(table()->find("c"), nullptr);
+    EXPECT_EQ(tables.walks(), 2u);
+    // Replaced by a rename with a file of the same size.
+    const auto other =
+        write("other.rvrel", test::write_wrs3({{"a", test::to_bytes("first")}, {"d", test::to_bytes("three")}}));
+    ASSERT_EQ(std::filesystem::file_size(other), std::filesystem::file_size(path));
+    std::filesystem::rename(other, path);
+    EXPECT_NE(table()->find("d"), nullptr);
+    EXPECT_EQ(tables.walks(), 3u);
+
+    // A walk that fails keeps nothing: the damage is reported again.
+    write("kap.rvrel", test::to_bytes("WRS2"));
+    for (int i = 0; i < 2; ++i)
+        expect_error([&] { table(); }, prefix(path) + "unsupported archive signature (only WRS3 is supported)");
+
+    // A file changed within the settling time is walked on every read.
+    detail::ContainerTables settling;
+    const auto fresh = write("fresh.rvrel", test::write_wrs3({{"a", test::to_bytes("x")}}));
+    for (int i = 0; i < 2; ++i) {
+        detail::ResourceFile file(fresh);
+        settling.table(file, fresh);
+    }
+    EXPECT_EQ(settling.walks(), 2u);
+}
+
+// The reader through the program's tables: a settled container is walked
+// once for all its members, and a rewrite of the same size is still seen.
+TEST_F(ContainerTest, ReadsOfASettledContainerWalkItOnce) {
+    const auto path =
+        write("settled.rvrel", test::write_wrs3({{"a", test::to_bytes("one")}, {"b", test::to_bytes("two")}}));
+    std::this_thread::sleep_for(detail::ContainerTables::default_settle + std::chrono::milliseconds(200));
+    const auto before = detail::container_tables().walks();
+    EXPECT_EQ(text(read_resource(path.native() + "::a")), "one");
+    EXPECT_EQ(text(read_resource(path.native() + "::b")), "two");
+    EXPECT_EQ(list_resources(path).size(), 2u);
+    expect_error([&] { read_resource(path.native() + "::c"); }, prefix(path.native() + "::c") + "member not found");
+    EXPECT_EQ(detail::container_tables().walks(), before + 1);
+
+    const auto size = std::filesystem::file_size(path);
+    write("settled.rvrel", test::write_wrs3({{"b", test::to_bytes("uno")}, {"a", test::to_bytes("dos")}}));
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+    EXPECT_EQ(text(read_resource(path.native() + "::a")), "dos");
+    EXPECT_EQ(detail::container_tables().walks(), before + 2);
 }
 
 // Hand-made LZSS streams for the decoder's edge cases.
