@@ -438,6 +438,59 @@ TEST_F(QualityPipeline, DrawsOneCallbackPerResolvedCascade) {
     EXPECT_EQ(bound, 0);
 }
 
+// Width and height of level 0 of a 2D texture.
+std::array<GLint, 2> texture_size(GLuint texture) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    std::array<GLint, 2> size{};
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return size;
+}
+
+// The colour texture the bound framebuffer draws into.
+GLuint drawn_colour_texture() {
+    auto query = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
+        SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
+    GLint name = 0;
+    query(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    return static_cast<GLuint>(name);
+}
+
+// The source look reads no quality target, so targets are proven small and
+// take their full size only when a frame with the enhanced passes needs them.
+TEST_F(QualityPipeline, TargetsTakeTheirFullSizeWhenAFrameReadsThem) {
+    OpenGLQuality quality;
+    quality.initialize(64, 48);
+    quality.set_material_support(true, true);
+    const GLint atlas_side = 2 * static_cast<GLint>(quality.capabilities().max_shadow_size);
+    std::vector<std::array<float, 16>> cascades(4, identity);
+    int casters = 0;
+    auto count = [](void* user, const OpenGLQuality::ShadowPass&) { ++*static_cast<int*>(user); };
+
+    EXPECT_FALSE(quality.begin_scene());
+    quality.draw_shadows(cascades, count, &casters);
+    EXPECT_EQ(casters, 0);
+    EXPECT_LT(texture_size(quality.shadow_texture())[0], atlas_side) << "the source look allocates no atlas";
+
+    quality.set_settings(custom(1, true, true, true, true, ShadowQuality::high));
+    quality.draw_shadows(cascades, count, &casters);
+    EXPECT_EQ(casters, 4);
+    EXPECT_EQ(texture_size(quality.shadow_texture()), (std::array<GLint, 2>{atlas_side, atlas_side}));
+    for (const auto& [width, height] : {std::pair{64u, 48u}, std::pair{40u, 32u}}) {
+        if (width != quality.diagnostics().width) quality.resize(width, height);
+        ASSERT_TRUE(quality.begin_scene());
+        EXPECT_EQ(texture_size(drawn_colour_texture()),
+                  (std::array<GLint, 2>{static_cast<GLint>(width), static_cast<GLint>(height)}));
+        quality.end_scene(identity, identity);
+        quality.finish();
+    }
+    EXPECT_EQ(quality.diagnostics().post_passes, 2u * 11u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(QualityPipeline, ShadowTilesAddressTheAtlasQuarters) {
     OpenGLQuality quality;
     EXPECT_EQ(quality.shadow_tile(3), (std::array<float, 4>{0.5f, 0.5f, 0.0f, 0.0f})) << "no atlas, no scale";

@@ -62,6 +62,15 @@ bool OpenGLQuality::begin_scene() {
     if (q.resolved.effective_preset == Preset::original || q.ldr_scene.framebuffer == 0 || q.copy_program.program == 0)
         return false;
     q.save();
+    try {
+        if (!q.full_size_for_frame()) {
+            q.restore();
+            return false;
+        }
+    } catch (...) {
+        q.restore();
+        throw;
+    }
     q.scene_active = true;
     q.scene_ended = false;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(q.state.texture_2d[0]));
@@ -151,6 +160,16 @@ void OpenGLQuality::draw_shadows(std::span<const std::array<float, 16>> cascades
         q.resolved.shadows == ShadowQuality::off || q.capabilities.max_shadow_cascades == 0)
         return;
     q.save();
+    try {
+        if (!q.full_size_for_frame() || q.resolved.shadows == ShadowQuality::off ||
+            q.capabilities.max_shadow_cascades == 0) {
+            q.restore();
+            return;
+        }
+    } catch (...) {
+        q.restore();
+        throw;
+    }
     q.gl.glBindFramebuffer(GL_FRAMEBUFFER, q.shadow_atlas.framebuffer);
     q.mark("shadows");
     glDrawBuffer(GL_NONE);

@@ -71,6 +71,22 @@ struct OpenGLQuality::Impl {
         GLuint depth_texture = 0;
         GLuint color_buffer = 0;
         GLuint depth_buffer = 0;
+        // The size the objects above were made at.
+        unsigned width = 0;
+        unsigned height = 0;
+    };
+
+    // How a single-sample target is made once a reader needs it: resize only
+    // proves each target on a small probe of the same form, because the
+    // original look reads none of them and a full-size target costs its
+    // whole allocation at start-up.
+    struct TargetForm {
+        unsigned width = 0;
+        unsigned height = 0;
+        GLenum format = GL_RGBA8;
+        bool depth = false;
+        bool shadow = false;
+        bool nearest = false;
     };
 
     explicit Impl(const OpenGLQualityContext& context);
@@ -103,6 +119,9 @@ struct OpenGLQuality::Impl {
     bool saved = false;
     bool scene_active = false;
     bool scene_ended = false;
+
+    // The full-size form of each target, in the order of targets().
+    std::array<TargetForm, 12> forms{};
 
     GLuint atlas_tile = 0;
     GLuint msaa_samples = 1;
@@ -142,6 +161,18 @@ struct OpenGLQuality::Impl {
     void build_programs();
 
     bool target(Target& target, unsigned width, unsigned height, GLenum format, bool depth, bool shadow);
+    // Proves a target on a probe no larger than `probe_side` a side and
+    // records its full-size form; false when the probe fails.
+    bool probe_target(Target& target, const TargetForm& form, unsigned probe_side);
+    TargetForm& form_of(const Target& target);
+    // Remakes a proven target at its full size unless it has it; false when
+    // the target is absent or the full size fails (it is then deleted).
+    bool full_size(Target& target);
+    // Gives every target the settings in effect read this frame its full
+    // size; a target that cannot have it is dropped and the settings are
+    // resolved again, as if it had failed in resize. False when no scene
+    // target is left.
+    bool full_size_for_frame();
     bool ms_target(Target& target, unsigned samples, GLenum format, bool probe);
     void prepare_scene();
 

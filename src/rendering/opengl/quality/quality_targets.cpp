@@ -1,6 +1,7 @@
-// The quality render targets: their creation at the drawable size, the probe
-// of the multisample counts the driver really delivers, and the multisample
-// scene target of the settings in effect.
+// The quality render targets: their proof on small probes when the drawable
+// size is set, their full size once a frame reads them, the probe of the
+// multisample counts the driver really delivers, and the multisample scene
+// target of the settings in effect.
 #include "rendering/opengl/quality/quality_impl.hpp"
 
 #include <algorithm>
@@ -9,6 +10,10 @@
 
 namespace vrel::rendering::quality {
 namespace {
+
+// The largest side of a probe: big enough for every format and attachment
+// to be really allocated, small enough to cost nothing.
+constexpr unsigned probe_side = 16;
 
 void create_texture(GLuint& name, unsigned width, unsigned height, GLenum format, bool depth) {
     glGenTextures(1, &name);
@@ -101,15 +106,86 @@ bool OpenGLQuality::Impl::target(Target& t, unsigned width, unsigned height, GLe
         return false;
     }
     diagnostics.attachments += (t.color_texture != 0 ? 1u : 0u) + (t.depth_texture != 0 ? 1u : 0u);
+    t.width = width;
+    t.height = height;
     return true;
+}
+
+OpenGLQuality::Impl::TargetForm& OpenGLQuality::Impl::form_of(const Target& t) {
+    const auto all = targets();
+    const auto at = std::find(all.begin(), all.end(), &t);
+    return forms[static_cast<std::size_t>(at - all.begin())];
+}
+
+bool OpenGLQuality::Impl::probe_target(Target& t, const TargetForm& form, unsigned side) {
+    form_of(t) = form;
+    if (!target(t, std::min(form.width, side), std::min(form.height, side), form.format, form.depth, form.shadow))
+        return false;
+    if (form.nearest) {
+        glBindTexture(GL_TEXTURE_2D, t.color_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    return true;
+}
+
+bool OpenGLQuality::Impl::full_size(Target& t) {
+    if (t.framebuffer == 0) return false;
+    const TargetForm& form = form_of(t);
+    if (t.width == form.width && t.height == form.height) return true;
+    return probe_target(t, form, std::max(form.width, form.height));
+}
+
+bool OpenGLQuality::Impl::full_size_for_frame() {
+    // A round only ever drops targets, so the settings in effect settle
+    // within as many rounds as there are targets.
+    for (std::size_t round = 0; round <= forms.size(); ++round) {
+        if (resolved.effective_preset == Preset::original || ldr_scene.framebuffer == 0) return false;
+        if (!full_size(ldr_scene)) {
+            // As in resize: without the scene target no other target exists.
+            diagnostics.failure = "Quality scene framebuffer incomplete; original OpenGL remains active";
+            delete_targets();
+            atlas_tile = 0;
+            msaa_samples = 1;
+            capabilities.sample_counts = 1;
+            derive_and_resolve();
+            prepare_scene();
+            return false;
+        }
+        bool dropped = false;
+        auto need = [&](Target& t) {
+            if (t.framebuffer != 0 && !full_size(t)) dropped = true;
+        };
+        if (resolved.internal_hdr) {
+            need(hdr_scene);
+            need(tone_mapped);
+            if (resolved.bloom) {
+                need(bloom_a);
+                need(bloom_b);
+            }
+        }
+        if (resolved.ssao) {
+            need(normals);
+            need(ao);
+            need(ao_blur);
+            need(ao_scene);
+        }
+        if (resolved.post_aa == PostAA::fxaa) need(fxaa_output);
+        if (resolved.shadows != ShadowQuality::off && capabilities.max_shadow_cascades != 0) need(shadow_atlas);
+        if (!dropped) return true;
+        derive_and_resolve();
+        prepare_scene();
+    }
+    return ldr_scene.framebuffer != 0 && resolved.effective_preset != Preset::original;
 }
 
 bool OpenGLQuality::Impl::ms_target(Target& t, unsigned samples, GLenum format, bool probe) {
     delete_target(t);
     gl.glGenFramebuffers(1, &t.framebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-    const auto w = static_cast<GLsizei>(diagnostics.width);
-    const auto h = static_cast<GLsizei>(diagnostics.height);
+    // A probe asks for the sample count only; the scene target has the drawable size.
+    const auto w = static_cast<GLsizei>(probe ? std::min(diagnostics.width, probe_side) : diagnostics.width);
+    const auto h = static_cast<GLsizei>(probe ? std::min(diagnostics.height, probe_side) : diagnostics.height);
     GLenum storage_error = GL_NO_ERROR;
     bool samples_unreadable = false;
     auto storage = [&](GLuint& buffer, GLenum internal, GLenum attachment) {
@@ -187,25 +263,23 @@ void OpenGLQuality::resize(unsigned width, unsigned height) {
         q.restore();
         return;
     }
-    if (!q.target(q.ldr_scene, width, height, GL_RGBA8, true, false)) {
+    auto probe = [&](Impl::Target& t, GLenum format, bool depth, bool nearest = false) {
+        return q.probe_target(t, Impl::TargetForm{width, height, format, depth, false, nearest}, probe_side);
+    };
+    if (!probe(q.ldr_scene, GL_RGBA8, true)) {
         q.diagnostics.failure = "Quality scene framebuffer incomplete; original OpenGL remains active";
         q.atlas_tile = 0;
     } else {
-        q.target(q.tone_mapped, width, height, GL_RGBA8, false, false);
-        q.target(q.fxaa_output, width, height, GL_RGBA8, false, false);
-        q.target(q.normals, width, height, GL_RGBA8, false, false);
-        if (q.normals.color_texture != 0) {
-            glBindTexture(GL_TEXTURE_2D, q.normals.color_texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        probe(q.tone_mapped, GL_RGBA8, false);
+        probe(q.fxaa_output, GL_RGBA8, false);
+        probe(q.normals, GL_RGBA8, false, true);
+        probe(q.ao, GL_RGBA8, false);
+        probe(q.ao_blur, GL_RGBA8, false);
+        if (q.float_textures && probe(q.hdr_scene, GL_RGBA16F, true)) {
+            probe(q.bloom_a, GL_RGBA16F, false);
+            probe(q.bloom_b, GL_RGBA16F, false);
         }
-        q.target(q.ao, width, height, GL_RGBA8, false, false);
-        q.target(q.ao_blur, width, height, GL_RGBA8, false, false);
-        if (q.float_textures && q.target(q.hdr_scene, width, height, GL_RGBA16F, true, false)) {
-            q.target(q.bloom_a, width, height, GL_RGBA16F, false, false);
-            q.target(q.bloom_b, width, height, GL_RGBA16F, false, false);
-        }
-        q.target(q.ao_scene, width, height, q.hdr_scene.framebuffer != 0 ? GL_RGBA16F : GL_RGBA8, false, false);
+        probe(q.ao_scene, q.hdr_scene.framebuffer != 0 ? GL_RGBA16F : GL_RGBA8, false);
         if (q.multisample_blit) {
             const GLint max_samples = q.get_integer(GL_MAX_SAMPLES);
             q.diagnostics.max_samples = static_cast<std::uint32_t>(std::max(max_samples, 0));
@@ -219,7 +293,9 @@ void OpenGLQuality::resize(unsigned width, unsigned height) {
             q.delete_target(q.multisample);
         }
         q.atlas_tile = std::min(static_cast<GLuint>(max_texture / 2), 2048u);
-        if (q.atlas_tile != 0) q.target(q.shadow_atlas, 2 * q.atlas_tile, 2 * q.atlas_tile, 0, false, true);
+        if (q.atlas_tile != 0)
+            q.probe_target(q.shadow_atlas, Impl::TargetForm{2 * q.atlas_tile, 2 * q.atlas_tile, 0, false, true, false},
+                           probe_side);
     }
     try {
         q.derive_and_resolve();
