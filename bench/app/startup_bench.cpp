@@ -5,20 +5,24 @@
 // programs take turns within each round (the order rotating from round to
 // round), so the load of a shared machine falls on all of them alike.
 //
-//   startup_bench [--runs N] [--baseline PROGRAM [--baseline-bench BENCH]]
+//   startup_bench [--runs N] [--detail-runs N]
+//                 [--baseline PROGRAM [--baseline-bench BENCH]]
 //
-// Variants: the floor; the runtime on OpenGL; on Vulkan with an empty
-// pipeline cache (cold) and with the cache its earlier runs left (warm).
-// --baseline adds the same three runtime variants of another build (e.g.
-// main's before a change) to the same rounds; --baseline-bench is that
-// build's own startup_bench, whose phase replica then runs beside this one's.
+// Variants: the floor; the runtime on OpenGL and on Vulkan, each with empty
+// per-user caches (cold: the first start, Mesa's shader cache and the
+// Vulkan pipeline cache empty) and with the caches its earlier starts left
+// (warm: a player's next start). --baseline adds the same runtime variants
+// of another build (e.g. main's before a change) to the same rounds;
+// --baseline-bench is that build's own startup_bench, whose set-up replica
+// and apply then run beside this one's.
 //
 // Printed: the median of N starts of each variant, to the frame (the
 // "Rendered frames" line the program writes right after presenting it) and
 // to the exit; the ratio to the floor; the real program's own milestones
-// (its first line, the end of set-up, the frame); a replica of the run's
-// set-up in a fresh process of this bench timing each step; and the time of
-// one graphics apply that rebuilds the backend (F5 in the game).
+// (its first line, the end of set-up); and, over the first --detail-runs
+// rounds (default 3), a replica of the run's set-up in a fresh process of
+// the bench timing each step, and the time of one graphics apply that
+// rebuilds the backend (F5 in the game), both with warm caches.
 //
 // Google Benchmark runs one benchmark after another; the alternation that
 // keeps this comparison fair on a busy machine needs its own loop.
@@ -352,18 +356,23 @@ void run_variant(Variant& v, const fs::path& dirs, bool counted) {
 
 int bench_main(int argc, char** argv) {
     int runs = 10;
+    int detail_runs = 3;
     std::string baseline;
     std::string baseline_bench;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--detail-runs" && i + 1 < argc)
+            detail_runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--baseline" && i + 1 < argc)
             baseline = argv[++i];
         else if (arg == "--baseline-bench" && i + 1 < argc)
             baseline_bench = argv[++i];
         else {
-            std::fprintf(stderr, "usage: startup_bench [--runs N] [--baseline PROGRAM [--baseline-bench BENCH]]\n");
+            std::fprintf(
+                stderr,
+                "usage: startup_bench [--runs N] [--detail-runs N] [--baseline PROGRAM [--baseline-bench BENCH]]\n");
             return 2;
         }
     }
@@ -379,23 +388,13 @@ int bench_main(int argc, char** argv) {
     std::vector<Variant> variants;
     variants.push_back({"floor (SDL3 + OpenGL)", {VREL_BENCH_FLOOR}, std::nullopt, false, {}, {}, {}, {}});
     auto add_runtime = [&](const std::string& label, const std::string& program) {
-        const std::vector<std::string> base{program, "--game-dir", game, "--frames", "1"};
-        auto with = [&](std::initializer_list<std::string> more) {
-            std::vector<std::string> out = base;
-            out.insert(out.end(), more.begin(), more.end());
-            return out;
-        };
-        variants.push_back({label + " opengl", with({"--renderer", "opengl"}), std::nullopt, true, {}, {}, {}, {}});
-        variants.push_back(
-            {label + " vulkan cold cache", with({"--renderer", "vulkan"}), std::nullopt, true, {}, {}, {}, {}});
-        variants.push_back({label + " vulkan warm cache",
-                            with({"--renderer", "vulkan"}),
-                            work / (label + "-warm"),
-                            true,
-                            {},
-                            {},
-                            {},
-                            {}});
+        for (const std::string renderer : {"opengl", "vulkan"}) {
+            const std::vector<std::string> command{program, "--game-dir", game,    "--frames",
+                                                   "1",     "--renderer", renderer};
+            variants.push_back({label + " " + renderer + " cold", command, std::nullopt, true, {}, {}, {}, {}});
+            variants.push_back(
+                {label + " " + renderer + " warm", command, work / (label + "-" + renderer), true, {}, {}, {}, {}});
+        }
     };
     add_runtime("runtime", VREL_BENCH_PROGRAM);
     if (!baseline.empty()) add_runtime("baseline", baseline);
@@ -403,10 +402,11 @@ int bench_main(int argc, char** argv) {
     std::vector<Phases> phases;
     std::vector<Apply> applies;
     auto add_replica = [&](const std::string& label, const std::string& bench) {
-        phases.push_back({label + " opengl", bench, "opengl", std::nullopt, {}, {}});
-        phases.push_back({label + " vulkan warm cache", bench, "vulkan", work / (label + "-phases-warm"), {}, {}});
-        applies.push_back({label + " opengl", bench, "opengl", std::nullopt, {}});
-        applies.push_back({label + " vulkan warm cache", bench, "vulkan", work / (label + "-phases-warm"), {}});
+        for (const std::string renderer : {"opengl", "vulkan"}) {
+            const fs::path cache = work / (label + "-replica-" + renderer);
+            phases.push_back({label + " " + renderer + " warm", bench, renderer, cache, {}, {}});
+            applies.push_back({label + " " + renderer + " warm", bench, renderer, cache, {}});
+        }
     };
     add_replica("runtime", self);
     if (!baseline_bench.empty()) add_replica("baseline", baseline_bench);
@@ -421,6 +421,7 @@ int bench_main(int argc, char** argv) {
     for (int round = 0; round < runs; ++round) {
         const std::size_t n = variants.size();
         for (std::size_t k = 0; k < n; ++k) run_variant(variants[(k + round) % n], dirs, true);
+        if (round >= detail_runs) continue;
         for (std::size_t k = 0; k < phases.size(); ++k) run_phases(phases[(k + round) % phases.size()], dirs, game);
         for (std::size_t k = 0; k < applies.size(); ++k) run_apply(applies[(k + round) % applies.size()], dirs, game);
     }
@@ -442,8 +443,9 @@ int bench_main(int argc, char** argv) {
         std::printf("\n");
     }
     std::printf("\ngoal: runtime opengl frame/floor at most 1.5\n");
+    const int details = std::min(runs, detail_runs);
     for (const auto& p : phases) {
-        std::printf("\nset-up replica, %s (median ms of %d):\n", p.name.c_str(), runs);
+        std::printf("\nset-up replica, %s (median ms of %d):\n", p.name.c_str(), details);
         double total = 0.0;
         for (const auto& step : p.order) {
             const double value = median(p.steps.at(step));
@@ -452,7 +454,7 @@ int bench_main(int argc, char** argv) {
         }
         std::printf("  %-30s %8.1f\n", "sum", total);
     }
-    std::printf("\ngraphics apply rebuilding the backend (F5 in the game), median ms of %d:\n", runs);
+    std::printf("\ngraphics apply rebuilding the backend (F5 in the game), median ms of %d:\n", details);
     for (const auto& a : applies) std::printf("  %-30s %8.1f\n", a.name.c_str(), median(a.apply_ms));
     return 0;
 }
