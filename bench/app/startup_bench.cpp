@@ -202,13 +202,9 @@ struct Variant {
     std::vector<double> frame_ms, exit_ms, entry_ms, setup_ms;
 };
 
-// One replica of the run's set-up, step by step, in this process: what the
-// entry point and the run loop do before the loop starts, with the calls
-// they make.
-int phases_child(const std::string& renderer, const std::string& game) {
-    std::vector<std::pair<std::string, std::uint64_t>> marks{{"main", now_ns()}};
-    auto mark = [&](const char* name) { marks.emplace_back(name, now_ns()); };
-    const std::vector<std::string> args{"--game-dir", game, "--renderer", renderer, "--frames", "1"};
+// The settings of a game run from its options, with the checks the entry
+// point makes before the run.
+vrel::Settings checked_settings(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"dorsac-kestavo"};
     for (const auto& arg : args) argv.push_back(arg.c_str());
     vrel::Settings settings = vrel::parse_arguments(static_cast<int>(argv.size()), argv.data()).settings;
@@ -216,6 +212,16 @@ int phases_child(const std::string& renderer, const std::string& game) {
     vrel::resolve_asset_selections(settings);
     vrel::check_input_script(settings);
     vrel::check_output_paths(settings);
+    return settings;
+}
+
+// One replica of the run's set-up, step by step, in this process: what the
+// entry point and the run loop do before the loop starts, with the calls
+// they make.
+int phases_child(const std::string& renderer, const std::string& game) {
+    std::vector<std::pair<std::string, std::uint64_t>> marks{{"main", now_ns()}};
+    auto mark = [&](const char* name) { marks.emplace_back(name, now_ns()); };
+    vrel::Settings settings = checked_settings({"--game-dir", game, "--renderer", renderer, "--frames", "1"});
     mark("settings and game directory");
     SDL_SetHintWithPriority(SDL_HINT_MOUSE_RELATIVE_SYSTEM_SCALE, "0", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_MOUSE_RELATIVE_SPEED_SCALE, "1", SDL_HINT_OVERRIDE);
@@ -248,15 +254,8 @@ int phases_child(const std::string& renderer, const std::string& game) {
 // update and prints how long the rebuild took: from the update that took it
 // to the line the run logs once the new backend is in place.
 int apply_child(const std::string& renderer, const std::string& game) {
-    const std::vector<std::string> args{"--game-dir",      game, "--renderer",    renderer,
-                                        "--source-frames", "16", "--frame-limit", "0"};
-    std::vector<const char*> argv{"dorsac-kestavo"};
-    for (const auto& arg : args) argv.push_back(arg.c_str());
-    vrel::Settings settings = vrel::parse_arguments(static_cast<int>(argv.size()), argv.data()).settings;
-    vrel::check_game_directory(settings, stderr);
-    vrel::resolve_asset_selections(settings);
-    vrel::check_input_script(settings);
-    vrel::check_output_paths(settings);
+    vrel::Settings settings =
+        checked_settings({"--game-dir", game, "--renderer", renderer, "--source-frames", "16", "--frame-limit", "0"});
     struct Clock {
         std::uint64_t last_update = 0;
         std::uint64_t applied = 0;
