@@ -191,14 +191,7 @@ void QualityControls::buildRows(QFormLayout& form, const QJsonObject& config) {
         d->exposure->setValue(exposure.toDouble());
     }
     d->exposureDescription = descriptionLabel(QStringLiteral("qualityExposureDescription"), QString());
-    auto* exposureLabel = new QLabel(text("Exposure", "Pozlama"));
-    exposureLabel->setBuddy(d->exposureOverride);
-    auto* exposureContainer = new QWidget;
-    auto* exposureColumn = new QVBoxLayout(exposureContainer);
-    exposureColumn->setContentsMargins(0, 0, 0, 0);
-    exposureColumn->addWidget(exposureRow);
-    exposureColumn->addWidget(d->exposureDescription);
-    form.addRow(exposureLabel, exposureContainer);
+    addRow(form, text("Exposure", "Pozlama"), exposureRow, d->exposureDescription);
 
     auto* rayRow = new QWidget;
     auto* rayLayout = new QHBoxLayout(rayRow);
@@ -222,14 +215,7 @@ void QualityControls::buildRows(QFormLayout& form, const QJsonObject& config) {
     }
     rayLayout->addStretch();
     d->rayTracingDescription = descriptionLabel(QStringLiteral("qualityRTDescription"), QString());
-    auto* rayContainer = new QWidget;
-    auto* rayColumn = new QVBoxLayout(rayContainer);
-    rayColumn->setContentsMargins(0, 0, 0, 0);
-    rayColumn->addWidget(rayRow);
-    rayColumn->addWidget(d->rayTracingDescription);
-    auto* rayLabel = new QLabel(text("Ray tracing (independent)", "Işın izleme (bağımsız)"));
-    rayLabel->setBuddy(d->rayTracing[0]);
-    form.addRow(rayLabel, rayContainer);
+    addRow(form, text("Ray tracing (independent)", "Işın izleme (bağımsız)"), rayRow, d->rayTracingDescription);
 }
 
 void QualityControls::connectRows() {

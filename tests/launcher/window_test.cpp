@@ -3,8 +3,8 @@
 #include "core/quality_controls.hpp"
 
 #include "qt_application.hpp"
-#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFormLayout>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +61,7 @@ protected:
     static QString log(const Launcher& window) {
         return named<QPlainTextEdit>(window, "Real operation log")->toPlainText();
     }
+    static QString error(const Launcher& window) { return window.property("operationError").toString(); }
     TempDir home{"window"};
 };
 
@@ -234,6 +236,45 @@ TEST_F(Window, ShortcutIsWrittenInsideTheDataDirectoryOnly) {
     EXPECT_EQ(window->property("operationError").toString(),
               "Shortcut destination must stay inside your real XDG data directory and not be a symlink.");
     EXPECT_FALSE(fs::exists(home / "elsewhere.desktop"));
+}
+
+// Screen readers and the end-to-end lookup find a row's field by its label:
+// every labelled row of the Graphics page names its field (or the container
+// holding the row's controls) by that label, and the label is its buddy.
+TEST_F(Window, EveryGraphicsRowNamesItsField) {
+    for (const char* config : {"", R"({"language": "tr"})"}) {
+        const auto window = open(config);
+        QFormLayout* form = nullptr;
+        for (QFormLayout* candidate : window->findChildren<QFormLayout*>())
+            if (candidate->parentWidget()->isAncestorOf(window->findChild<QComboBox*>("quality_samples")))
+                form = candidate;
+        ASSERT_NE(form, nullptr);
+        QStringList labels;
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (QLayoutItem* spanning = form->itemAt(row, QFormLayout::SpanningRole)) {
+                QWidget* widget = spanning->widget();
+                EXPECT_TRUE(!widget->accessibleName().isEmpty() || widget->objectName() == "qualityPresetDescription")
+                    << "row " << row;
+                continue;
+            }
+            auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            ASSERT_NE(label, nullptr) << "row " << row;
+            QWidget* field = form->itemAt(row, QFormLayout::FieldRole)->widget();
+            QWidget* buddy = label->buddy();
+            ASSERT_NE(buddy, nullptr) << label->text().toStdString();
+            EXPECT_TRUE(buddy == field || field->isAncestorOf(buddy)) << label->text().toStdString();
+            EXPECT_EQ(buddy->accessibleName().toStdString(), label->text().toStdString());
+            labels << label->text();
+        }
+        const QStringList expected =
+            QString(config).isEmpty()
+                ? QStringList{"Exposure", "Ray tracing (independent)", "MSAA", "Upscaling", "Window width"}
+                : QStringList{"Pozlama", "Işın izleme (bağımsız)", "MSAA", "Görüntü yükseltme", "Pencere genişliği"};
+        for (const QString& name : expected) {
+            EXPECT_TRUE(labels.contains(name)) << name.toStdString();
+            EXPECT_NE(named<QWidget>(*window, name), nullptr);
+        }
+    }
 }
 
 TEST_F(Window, LogKeepsTheNewest2000Paragraphs) {
