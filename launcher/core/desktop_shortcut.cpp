@@ -23,9 +23,12 @@ QString quotedExecArgument(QString path) {
 }  // namespace
 
 void Launcher::makeShortcut() {
+    makeShortcut(QCoreApplication::applicationFilePath());
+}
+
+void Launcher::makeShortcut(const QString& program) {
     const QString dataLocation = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString applications = dataLocation + QStringLiteral("/applications");
-    const QString program = QCoreApplication::applicationFilePath();
     const QString cannotCreate =
         t("Cannot create user desktop shortcut.", "Kullanıcı masaüstü kısayolu oluşturulamıyor.");
     if (!program.isEmpty() && (program.contains(u'\n') || program.contains(u'\r'))) {

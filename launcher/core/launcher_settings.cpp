@@ -9,12 +9,6 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
-namespace {
-
-constexpr int HourlyCheckMs = 3'600'000;
-
-}  // namespace
-
 void Launcher::readConfig() {
     d->configError = readConfigFile(configPath(), d->config, defaultPrograms());
 }

@@ -21,12 +21,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-namespace {
-
-constexpr int HourlyCheckMs = 3'600'000;
-
-}  // namespace
-
 Launcher::Launcher(bool isolated) : QMainWindow(nullptr), d(std::make_unique<Impl>()) {
     d->isolated = isolated;
     d->config = defaultConfig(defaultPrograms());
@@ -70,6 +64,10 @@ const QJsonObject& Launcher::configuration() const {
 
 QualityControls& Launcher::qualityControls() const {
     return *d->quality;
+}
+
+QTimer& Launcher::hourlyCheckTimer() const {
+    return d->hourlyCheck;
 }
 
 QString Launcher::t(const char* english, const char* turkish) const {

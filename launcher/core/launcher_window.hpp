@@ -15,6 +15,7 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 class QualityControls;
 
@@ -38,6 +39,8 @@ public:
     bool writeUpdaterConfig(QString& path);
     QString nativeGame() const;
     void makeShortcut();
+    // The entry for another program path (the running launcher's by default).
+    void makeShortcut(const QString& program);
 
     void launchGame();
     void importAssets();
@@ -55,6 +58,8 @@ public:
 
     const QJsonObject& configuration() const;
     QualityControls& qualityControls() const;
+    // The background check's timer, so that a test need not wait an hour.
+    QTimer& hourlyCheckTimer() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

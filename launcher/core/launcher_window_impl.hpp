@@ -19,6 +19,9 @@ class QProgressBar;
 class QSpinBox;
 class QTabWidget;
 
+// The background update check's interval.
+inline constexpr int HourlyCheckMs = 3'600'000;
+
 struct Launcher::Impl {
     QJsonObject config;
     QString configError;

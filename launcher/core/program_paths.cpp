@@ -47,9 +47,13 @@ bool obsoleteAppImageBinary(const QString& path, const QString& name) {
     return !info.exists() && !info.isSymLink();
 }
 
-QString deployedTool(const QString& relative, const QString& fallback) {
-    const QString base = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalFilePath();
+QString deployedToolBeside(const QString& launcherDirectory, const QString& relative, const QString& fallback) {
+    const QString base = QFileInfo(launcherDirectory + QStringLiteral("/..")).canonicalFilePath();
     const QString candidate = base + u'/' + relative;
     if (QFileInfo(candidate).isExecutable()) return candidate;
     return QStandardPaths::findExecutable(fallback);
+}
+
+QString deployedTool(const QString& relative, const QString& fallback) {
+    return deployedToolBeside(QCoreApplication::applicationDirPath(), relative, fallback);
 }

@@ -21,3 +21,4 @@ bool obsoleteAppImageBinary(const QString& path, const QString& name);
 // A tool of the installed version (relative to its top directory), else the
 // fallback program found on the search path; may be empty.
 QString deployedTool(const QString& relative, const QString& fallback);
+QString deployedToolBeside(const QString& launcherDirectory, const QString& relative, const QString& fallback);

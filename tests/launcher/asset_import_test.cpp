@@ -92,6 +92,8 @@ TEST_F(Import, RefusalsStartNothing) {
     const QString toolsMessage =
         "Import requires the packaged Python runtime and importer; installer input also requires native innoextract. "
         "Source builds may set VREL_IMPORTER_PATH to the absolute tools/import_assets.py path.";
+    QJsonObject blockedRoot = installerSource(q(installer));
+    blockedRoot.insert("managed_root", q(installer));
     struct Case {
         QJsonObject config;
         const char* importer;  // VREL_IMPORTER_PATH
@@ -108,6 +110,8 @@ TEST_F(Import, RefusalsStartNothing) {
         {directorySource(q(home / "app")), "", nullptr, toolsMessage},
         // No innoextract on the search path: only installer input needs one.
         {installerSource(q(installer)), VREL_IMPORTER_SCRIPT, "/nonexistent", toolsMessage},
+        // The managed root is a file, so its assets directory cannot be made.
+        {blockedRoot, VREL_IMPORTER_SCRIPT, nullptr, "Cannot create managed asset directory."},
     };
     for (const Case& c : cases) {
         qputenv("VREL_IMPORTER_PATH", c.importer);
@@ -231,6 +235,36 @@ TEST_F(PreparedImport, TreeWithoutTitleArtworkIsActivatedWithTheLabelHidden) {
     EXPECT_EQ(window->configuration().value(u"assets").toString(),
               q(home / "managed/assets") + u'/' + assetDirectories().value(0));
     EXPECT_TRUE(named<QLabel>(*window, "Locally imported original Kestavo title artwork")->isHidden());
+}
+
+// Cancel pressed while the imported copy is being validated: the check runs
+// to its end, then nothing is activated.
+TEST_F(PreparedImport, CancelDuringValidationActivatesNothing) {
+    const std::vector<AssetFile> files{{"app/a.bin", "payload"}};
+    const fs::path prepared = home / "prepared";
+    write_payloads(prepared, files);
+    write_file(prepared / "asset-manifest.json", installer_manifest(files));
+    qputenv("VREL_IMPORTER_PATH", VREL_COPYING_IMPORTER);
+    qputenv("VREL_PREPARED_ASSETS", QFile::encodeName(q(prepared)));
+    fs::create_directories(home / "app");
+    QJsonObject settings = directorySource(q(home / "app"));
+    settings.insert("assets", q(home / "previous"));
+    const auto window = open(settings);
+    window->setProperty("nativeRunning", true);
+    auto* cancel = named<QPushButton>(*window, "Cancel operation");
+    // The line is logged just before the validation starts on the pool.
+    QObject::connect(named<QPlainTextEdit>(*window, "Real operation log"), &QPlainTextEdit::textChanged, cancel, [&] {
+        if (log(*window).endsWith("Verifying every manifest size/hash and tree completeness…")) cancel->click();
+    });
+    clickImport(*window);
+    ASSERT_TRUE(waitUntil([&] { return idle(*window); }));
+    EXPECT_EQ(window->property("importPhase").toString(), "validating");
+    EXPECT_TRUE(log(*window).endsWith("Operation cancelled; active assets unchanged.")) << log(*window).toStdString();
+    EXPECT_EQ(error(*window), "");
+    EXPECT_FALSE(window->property("nativeRunning").toBool());
+    EXPECT_EQ(window->configuration().value(u"assets").toString(), q(home / "previous"));
+    EXPECT_EQ(savedConfig().value(u"assets").toString(), q(home / "previous"));
+    EXPECT_EQ(assetDirectories().size(), 1);  // the valid copy stays, never activated
 }
 
 TEST(ImportDirectoryName, SameMillisecondStillDiffers) {

@@ -264,6 +264,42 @@ TEST(AssetValidation, PayloadGrowingWhileItIsHashedFails) {
         << message;
 }
 
+// The manifest replaced by another file while the payloads are hashed: the
+// walk meets a manifest it did not read. The walk reads the root in the order
+// the directory returns it, so a payload that comes before the manifest is
+// added until one does.
+TEST(AssetValidation, ManifestReplacedDuringTheWalkFails) {
+    const TempDir root("assets-replaced");
+    std::vector<AssetFile> files;
+    auto manifestFirst = [&] {
+        for (const fs::directory_entry& found : fs::directory_iterator(root.path()))
+            return found.path().filename() == "asset-manifest.json";
+        return true;
+    };
+    do {
+        files.push_back({"payload" + std::to_string(files.size()) + ".bin", std::string(16 * 1024 * 1024, 'p')});
+        write_payloads(root.path(), {files.back()});
+        write_file(root / "asset-manifest.json", installer_manifest(files));  // the same file, rewritten
+    } while (manifestFirst() && files.size() < 16);
+    ASSERT_FALSE(manifestFirst());
+    fs::path first;
+    for (const fs::directory_entry& found : fs::directory_iterator(root.path())) {
+        first = fs::canonical(found.path());
+        break;
+    }
+    const TempDir elsewhere("assets-replacement");
+    write_file(elsewhere / "asset-manifest.json", installer_manifest(files));
+    std::atomic<bool> done = false;
+    std::thread replacer([&] {
+        while (!done && !openedByThisProcess(first)) std::this_thread::yield();
+        fs::rename(elsewhere / "asset-manifest.json", root / "asset-manifest.json");
+    });
+    const std::string message = validate(root.path()).toStdString();
+    done = true;
+    replacer.join();
+    EXPECT_EQ(message, "Asset manifest changed during validation");
+}
+
 #if VREL_SYNTHETIC_ASSET_CATALOG
 // The default build compiles in the catalog of the synthetic game that the
 // same build generates, so the imported synthetic game validates as it is.

@@ -2,8 +2,8 @@
 #include "core/program_paths.hpp"
 
 #include "qt_application.hpp"
-#include "test_paths.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +189,33 @@ TEST(ProgramPaths, ChildEnvironmentPointsAtTheVersionsPlugins) {
     EXPECT_EQ(bundled.value("QT_PLUGIN_PATH"), QFileInfo(q(version.path())).canonicalFilePath() + "/plugins");
     qunsetenv("LD_LIBRARY_PATH");
     qunsetenv("APPIMAGE");
+}
+
+// An installed version with its packaged runtime finds the importer's tools
+// in its own tree; without them, the search path decides.
+TEST(ProgramPaths, PackagedRuntimeToolsComeFromTheVersionTree) {
+    const TempDir version("packaged");
+    fs::create_directories(version / "bin");
+    fs::create_directories(version / "runtime/bin");
+    fs::create_directories(version / "tools");
+    fs::copy_file(VREL_TEST_CHILD, version / "runtime/bin/python3");
+    write_file(version / "tools/innoextract", "not executable");
+    fs::create_directories(version / "search");
+    fs::copy_file(VREL_TEST_CHILD, version / "search/innoextract");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(q(version / "search")));
+    const QString base = QFileInfo(q(version.path())).canonicalFilePath();
+    EXPECT_EQ(deployedToolBeside(q(version / "bin"), "runtime/bin/python3", "python3"), base + "/runtime/bin/python3");
+    // Not executable: the one on the search path, or nothing.
+    auto real = [](const QString& found) { return QFileInfo(found).canonicalFilePath(); };
+    EXPECT_EQ(real(deployedToolBeside(q(version / "bin"), "tools/innoextract", "innoextract")),
+              base + "/search/innoextract");
+    EXPECT_EQ(deployedToolBeside(q(version / "bin"), "tools/missing", "missing"), "");
+    // A launcher whose version holds no runtime uses the interpreter found on the search path.
+    fs::copy_file(VREL_TEST_CHILD, version / "search/python3");
+    fs::remove(version / "runtime/bin/python3");
+    EXPECT_EQ(real(deployedToolBeside(q(version / "bin"), "runtime/bin/python3", "python3")), base + "/search/python3");
+    qputenv("PATH", path);
 }
 
 }  // namespace

@@ -217,6 +217,85 @@ TEST_F(Updates, ActivationNamingAnotherVersionChangesNothing) {
     EXPECT_TRUE(window->configuration().value("history").toArray().isEmpty());
 }
 
+// Results that do not name the active version in the way each operation
+// needs change neither the settings nor the history.
+TEST_F(Updates, ActivationAndVerificationResultsMustNameTheActiveVersion) {
+    for (const char* name : {"1.0.0", "2.0.0"})
+        for (const char* program : {"dorsac-kestavo", "vrel-launcher", "vrel-updater"})
+            ProgramDouble(installRoot / "versions" / name / "bin", program);
+    fs::create_directory_symlink(installRoot / "versions/1.0.0", installRoot / "current");
+    const std::string active = fs::canonical(installRoot / "versions/1.0.0").string();
+    const std::string other = fs::canonical(installRoot / "versions/2.0.0").string();
+    const QString unauthenticated = "Updater did not authenticate the active launcher version.";
+    const QString missing = "Updater activation response is missing required fields.";
+    struct Case {
+        const char* button;
+        std::string stdoutBytes;
+        QString error;
+    };
+    const Case cases[] = {
+        {"Restart activated launcher",
+         R"({"version": "1.0.0", "install_path": ")" + active + R"(", "verified": false})", unauthenticated},
+        {"Restart activated launcher", R"({"version": "1.0.0", "install_path": ")" + active + R"("})", unauthenticated},
+        {"Restart activated launcher", R"({"version": 1, "install_path": ")" + active + R"(", "verified": true})",
+         unauthenticated},
+        {"Restart activated launcher", R"({"version": "2.0.0", "install_path": ")" + other + R"(", "verified": true})",
+         unauthenticated},
+        {"Install signed update", R"({"version": "1.0.0", "updated": true})", missing},
+        {"Rollback native version", R"({"install_path": ")" + active + R"(", "rolled_back": true})", missing},
+    };
+    for (const Case& c : cases) {
+        updater.script(".stdout", c.stdoutBytes);
+        const auto window = run(c.button, config(updater.path()));
+        EXPECT_EQ(error(*window), c.error) << c.stdoutBytes;
+        EXPECT_EQ(named<QLineEdit>(*window, "Native updater ELF")->text(), updater.path());
+        EXPECT_TRUE(window->configuration().value("history").toArray().isEmpty());
+        EXPECT_FALSE(window->property("restartRunning").toBool());
+    }
+}
+
+// A download must leave the active and previous versions where they were and
+// preserve a candidate whose three programs are native.
+TEST_F(Updates, DownloadThatMovedALinkOrIsNotNativeIsRefused) {
+    for (const char* name : {"1.0.0", "1.5.0", "2.0.0"})
+        for (const char* program : {"dorsac-kestavo", "vrel-launcher", "vrel-updater"})
+            ProgramDouble(installRoot / "versions" / name / "bin", program);
+    const fs::path candidate = fs::canonical(installRoot / "versions/2.0.0");
+    updater.script(".stdout", R"({"version": "2.0.0", "download_path": ")" + candidate.string() +
+                                  R"(", "downloaded": true, "already_downloaded": false})");
+    updater.script(".sleep-ms", "1500");  // the links move while it runs
+    auto relink = [this](const char* name, const char* version) {
+        fs::remove(installRoot / name);
+        fs::create_directory_symlink(installRoot / "versions" / version, installRoot / name);
+    };
+    const QString refused = "Updater download response did not identify a complete immutable native candidate.";
+    struct Case {
+        const char* name;
+        std::function<void()> duringRun;
+        QString error;
+    };
+    const Case cases[] = {
+        {"nothing moved", [] {}, ""},
+        {"current moved", [&] { relink("current", "2.0.0"); }, refused},
+        {"previous moved", [&] { relink("previous", "2.0.0"); }, refused},
+        {"previous appeared", [&] { fs::remove(installRoot / "previous"); }, refused},
+        {"a script as the candidate's launcher",
+         [&] { write_file(candidate / "bin/vrel-launcher", "#!/bin/sh\nexit 0\n"); }, refused},
+    };
+    for (const Case& c : cases) {
+        relink("current", "1.0.0");
+        relink("previous", "1.5.0");
+        fs::remove(updater.program.string() + ".calls");
+        const auto window = open(config(updater.path()));
+        named<QPushButton>(*window, "Download signed update")->click();
+        ASSERT_TRUE(waitUntil([&] { return !updater.calls().empty(); })) << c.name;
+        c.duringRun();
+        ASSERT_TRUE(waitUntil([&] { return idle(*window); })) << c.name;
+        EXPECT_EQ(error(*window), c.error) << c.name;
+        EXPECT_EQ(log(*window).contains("Signed native release ready to install: 2.0.0."), c.error.isEmpty()) << c.name;
+    }
+}
+
 TEST_F(Updates, QuietCheckWithoutRepositoryShowsNoBox) {
     const auto window = open({{"updater", updater.path()}}, true);
     window->runUpdate("--check", true);  // a box would block here

@@ -238,6 +238,100 @@ TEST_F(Window, ShortcutIsWrittenInsideTheDataDirectoryOnly) {
     EXPECT_FALSE(fs::exists(home / "elsewhere.desktop"));
 }
 
+// How a freedesktop launcher turns an Exec value into arguments: string
+// escapes first, then the quoting rules, then "%%" as a percent sign. Anything
+// the rules do not allow gives no arguments at all.
+QStringList execArguments(const QString& value) {
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\') {
+            text += value[i];
+            continue;
+        }
+        if (++i == value.size()) return {};
+        const QChar c = value[i];
+        if (c == u's')
+            text += u' ';
+        else if (c == u'n')
+            text += u'\n';
+        else if (c == u't')
+            text += u'\t';
+        else if (c == u'r')
+            text += u'\r';
+        else if (c == u'\\')
+            text += u'\\';
+        else
+            return {};
+    }
+    QStringList arguments;
+    QString current;
+    bool quoted = false;
+    bool started = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\') {
+                if (++i == text.size() || !QStringLiteral("\"`$\\").contains(text[i])) return {};
+                current += text[i];
+            } else if (c == u'`' || c == u'$') {
+                return {};
+            } else {
+                current += c;
+            }
+        } else if (c == u'"') {
+            quoted = started = true;
+        } else if (c == u' ') {
+            if (started) arguments << current;
+            current.clear();
+            started = false;
+        } else {
+            current += c;
+            started = true;
+        }
+    }
+    if (quoted) return {};
+    if (started) arguments << current;
+    for (QString& argument : arguments) argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments;
+}
+
+TEST_F(Window, ShortcutExecSplitsBackIntoTheProgramPath) {
+    const auto window = open();
+    const fs::path entry = home / "data/applications/dorsac-kestavo-native.desktop";
+    auto exec = [&] {
+        for (const QString& line : QString::fromStdString(read_file(entry)).split(u'\n'))
+            if (line.startsWith(u"Exec=")) return line.mid(5);
+        return QString();
+    };
+    window->makeShortcut(R"(/o/a b"c`d$e\f%g)");
+    EXPECT_EQ(exec(), R"("/o/a b\\"c\\`d\\$e\\\\f%%g")");
+    for (const QString path : {"/opt/two words/vrel-launcher", R"(/opt/say "hi"/vrel-launcher)", "/opt/`id`/x",
+                               "/opt/$HOME/x", R"(/opt/back\slash\\/x)", "/opt/100%/%%x", R"(/opt/"`$\%/ \"/x)"}) {
+        window->makeShortcut(path);
+        EXPECT_EQ(error(*window), "") << path.toStdString();
+        EXPECT_EQ(execArguments(exec()), QStringList{path}) << exec().toStdString();
+    }
+
+    // A line break cannot be written into the entry; nothing is.
+    fs::remove(entry);
+    for (const QString path : {"/opt/line\nbreak/x", "/opt/carriage\rreturn/x"}) {
+        window->makeShortcut(path);
+        EXPECT_EQ(error(*window), "Cannot create user desktop shortcut.");
+        EXPECT_FALSE(fs::exists(entry));
+    }
+
+    // An applications directory that leads out of the data directory.
+    fs::remove_all(home / "data/applications");
+    fs::create_directories(home / "elsewhere");
+    fs::create_directory_symlink(home / "elsewhere", home / "data/applications");
+    window->makeShortcut("/opt/vrel-launcher");
+    EXPECT_EQ(error(*window),
+              "Shortcut destination must stay inside your real XDG data directory and not be a symlink.");
+    EXPECT_TRUE(fs::is_empty(home / "elsewhere"));
+}
+
 // Screen readers and the end-to-end lookup find a row's field by its label:
 // every labelled row of the Graphics page names its field (or the container
 // holding the row's controls) by that label, and the label is its buddy.
