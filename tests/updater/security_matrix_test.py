@@ -175,12 +175,45 @@ class SecurityMatrixTest(rw.UpdaterCase):
                                                                              package=plain), "gnu-plain"))
         self.assertEqual(outcome.result["version"], VERSION)
 
+    def test_trusted_key_of_another_kind(self):
+        release = self.release_dir(rw.make_release(self.keys, VERSION))
+        keys = os.path.join(self.work, "other-kinds")
+        os.makedirs(keys)
+
+        def public_of(algorithm, *options):
+            private = os.path.join(keys, algorithm + ".pem")
+            subprocess.run(["openssl", "genpkey", "-algorithm", algorithm, *options, "-out", private], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            public = os.path.join(keys, algorithm + "-public.pem")
+            subprocess.run(["openssl", "pkey", "-in", private, "-pubout", "-out", public], check=True,
+                           stdout=subprocess.DEVNULL)
+            return public
+
+        rows = [
+            ("RSA public key", public_of("RSA", "-pkeyopt", "rsa_keygen_bits:2048")),
+            ("EC public key", public_of("EC", "-pkeyopt", "ec_paramgen_curve:P-256")),
+            ("Ed25519 private key", self.keys.private),
+        ]
+        for name, key in rows:
+            with self.subTest(name):
+                config = rw.write_config(os.path.join(self.work, name.replace(" ", "-") + ".json"), key, self.root)
+                before = rw.tree_listing(self.root)
+                self.assertFails(self.updater("--check", release, config=config),
+                                 "Trusted key must be an Ed25519 public PEM")
+                self.assertEqual(rw.tree_listing(self.root), before)
+
     def test_tampered_installation_is_caught(self):
         version_dir = os.path.join(self.root, "versions", "1.0.0")
         launcher = os.path.join(version_dir, "bin", "vrel-launcher")
         readme = os.path.join(version_dir, "share", "doc", "dorsac-kestavo", "README.md")
         pristine = os.path.join(self.work, "pristine")
         shutil.copytree(version_dir, pristine, symlinks=True)
+        another = rw.make_release(self.keys, VERSION)
+
+        def replace_manifest():
+            for name, data in ((".vrel-manifest.json", another.manifest), (".vrel-manifest.sig", another.signature)):
+                with open(os.path.join(version_dir, name), "wb") as f:
+                    f.write(data)
 
         def relink():
             os.unlink(launcher)
@@ -204,6 +237,8 @@ class SecurityMatrixTest(rw.UpdaterCase):
              "File missing or size mismatch: " + readme),
             ("manifest removed", lambda: os.unlink(os.path.join(version_dir, ".vrel-manifest.json")),
              "Cannot read " + version_dir + "/.vrel-manifest.json"),
+            ("another version's signed manifest", replace_manifest,
+             "Installed signed manifest version mismatch"),
         ]
         for name, damage, message in rows:
             with self.subTest(name):

@@ -191,8 +191,8 @@ class Outcome:
         return [e["stage"] for e in self.events if e["event"] == "update_stage"]
 
 
-def run_updater(*args, timeout=60, prefix=()):
-    done = subprocess.run([*prefix, UPDATER, *args], capture_output=True, timeout=timeout)
+def run_updater(*args, timeout=60, prefix=(), env=None):
+    done = subprocess.run([*prefix, UPDATER, *args], capture_output=True, timeout=timeout, env=env)
     return Outcome(done.returncode, done.stdout, done.stderr)
 
 
