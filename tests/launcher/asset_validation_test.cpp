@@ -264,34 +264,32 @@ TEST(AssetValidation, PayloadGrowingWhileItIsHashedFails) {
         << message;
 }
 
-// The manifest replaced by another file while the payloads are hashed: the
-// walk meets a manifest it did not read. The walk reads the root in the order
-// the directory returns it, so a payload that comes before the manifest is
-// added until one does.
+// The manifest replaced by another file while a payload is hashed: the walk
+// then meets a manifest it did not read. The walk takes the root's entries in
+// the order the directory returns them, so the payload is given a name that
+// comes before the manifest's (found with empty files first).
 TEST(AssetValidation, ManifestReplacedDuringTheWalkFails) {
     const TempDir root("assets-replaced");
-    std::vector<AssetFile> files;
-    auto manifestFirst = [&] {
-        for (const fs::directory_entry& found : fs::directory_iterator(root.path()))
-            return found.path().filename() == "asset-manifest.json";
-        return true;
-    };
-    do {
-        files.push_back({"payload" + std::to_string(files.size()) + ".bin", std::string(16 * 1024 * 1024, 'p')});
-        write_payloads(root.path(), {files.back()});
-        write_file(root / "asset-manifest.json", installer_manifest(files));  // the same file, rewritten
-    } while (manifestFirst() && files.size() < 16);
-    ASSERT_FALSE(manifestFirst());
-    fs::path first;
+    write_file(root / "asset-manifest.json", "{}");
+    std::string name;
+    for (int i = 0; name.empty() && i < 64; ++i) write_file(root / ("payload" + std::to_string(i) + ".bin"), "");
     for (const fs::directory_entry& found : fs::directory_iterator(root.path())) {
-        first = fs::canonical(found.path());
+        if (found.path().filename() == "asset-manifest.json") break;
+        name = found.path().filename().string();
         break;
     }
+    ASSERT_FALSE(name.empty()) << "no name comes before the manifest";
+    for (int i = 0; i < 64; ++i) fs::remove(root / ("payload" + std::to_string(i) + ".bin"));
+    const std::vector<AssetFile> files = {{name, std::string(64 * 1024 * 1024, 'p')}};
+    write_payloads(root.path(), files);
+    write_file(root / "asset-manifest.json", installer_manifest(files));  // the same file, rewritten
+    const fs::path payload = fs::canonical(root / name);
+
     const TempDir elsewhere("assets-replacement");
     write_file(elsewhere / "asset-manifest.json", installer_manifest(files));
     std::atomic<bool> done = false;
     std::thread replacer([&] {
-        while (!done && !openedByThisProcess(first)) std::this_thread::yield();
+        while (!done && !openedByThisProcess(payload)) std::this_thread::yield();
         fs::rename(elsewhere / "asset-manifest.json", root / "asset-manifest.json");
     });
     const std::string message = validate(root.path()).toStdString();
