@@ -294,10 +294,10 @@ void VehicleController::gears(GameContext& context, const InputSnapshot& input, 
     }
 
     if (!race) {
-        if (u.raw() != 0) {
-            context.visuals.at(context.components.p_arac_arkafar).invisible = true;
-            context.visuals.at(context.components.p_arac_arkaglow).invisible = true;
-        }
+        // Revving hides both rear lights; at rest (u = 0) they show again, also while Down is held.
+        const bool revving = u.raw() != 0;
+        context.visuals.at(context.components.p_arac_arkafar).invisible = revving;
+        context.visuals.at(context.components.p_arac_arkaglow).invisible = revving;
         if (u < one) {
             start_percent = u * hundred;
             animate_parts(context, "start_ilkgaz", start_percent, false, Column::with);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "audio/motor_audio.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "game/runtime_tables.hpp"
 #include "game/sound_aliases.hpp"
@@ -264,6 +266,93 @@ TEST(GameRuntime, QuitInTheMenuStopsEverySound) {
     EXPECT_EQ(rig.phase_name(), "intro");
     rig.step();
     EXPECT_NE(rig.runtime->diagnostics().find("\"source_frames\":0,"), std::string::npos);
+}
+
+// The engine sounds run only while the in-game panel flag is exactly 1.0, in every phase.
+TEST(GameRuntime, EngineSoundsRunOnlyWhileTheInGamePanelIsExactlyOne) {
+    for (const std::int32_t raw : {0, 1023, 1025, 2048}) {
+        RuntimeRig rig;
+        rig.shared.oyunici_panel_acik = Var{raw};
+        for (int i = 0; i < 3; ++i) rig.step();
+        EXPECT_EQ(rig.shared.hud_motor_frame, Var{}) << raw;
+        EXPECT_EQ(rig.shared.hud_vites_frame, Var{}) << raw;
+    }
+    RuntimeRig rig;
+    rig.shared.oyunici_panel_acik = Var{1024};
+    rig.step();
+    EXPECT_EQ(rig.shared.hud_motor_frame, Var{102400}) << "the pitch starts at its floor of 100 %";
+}
+
+audio::MotorInput motor_input(const SharedState& shared, const InputSnapshot& input) {
+    audio::MotorInput in;
+    in.gear = shared.arac_vites_no;
+    in.gear_acceleration = shared.arac_vites_ivme;
+    in.sound_acceleration = shared.motor_ses_ivme;
+    in.acceleration = shared.arac_ivme;
+    in.race_started = shared.ghost_yaris_start.raw() != 0;
+    in.dirt_road = shared.toprak_yol_ok.raw() != 0;
+    in.air_time = shared.vrel_eski_havazaman;
+    in.up_held = input.up;
+    in.space_held = input.space;
+    in.vehicle_state = shared.arac_durum_tip;
+    in.ghost_reset = shared.ghost_reset_ok.raw() != 0;
+    in.freeze = shared.freeze_mode;
+    in.game_over_panel = shared.gameover_panel_acik.raw() != 0;
+    in.step = half_tick;
+    return in;
+}
+
+// A race driven through the runtime beside a second set of engine sounds fed by hand from the car's
+// variables: the runtime must hand its engine sounds the same inputs (the values the previous update
+// left), copy back their level, pitch and skid, and shake the body three updates after each upshift
+// it hears (the gear shift's delay), never otherwise.
+TEST(GameRuntime, TheEngineSoundsHearTheCarAndAnUpshiftShakesTheBody) {
+    RuntimeRig rig;
+    auto& context = rig.runtime->context();
+    audio::Audio peer_mixer(48000, audio::Mode::offline);
+    audio::MotorAudio peer(peer_mixer,
+                           audio::MotorClips{context.clip(motor_sound_aliases[0]), context.clip(motor_sound_aliases[1]),
+                                             context.clip(motor_sound_aliases[2]), context.clip(motor_sound_aliases[3]),
+                                             context.clip(motor_sound_aliases[4]), context.clip(motor_sound_aliases[5]),
+                                             context.clip(motor_sound_aliases[6])});
+    const auto& shell = rig.visuals[rig.ids.p_arac_kaporta];
+    const auto shifting = assets::animation_sample(context.group(rig.ids.p_arac_kaporta, 0), "vites_at", 0.0f, false);
+
+    rig.command(UiCommand::Play);
+    std::vector<std::uint64_t> upshifts, shakes;
+    bool was_shaking = false;
+    int racing = 0, skidding = 0;
+    Var top_gear;
+    while (racing < 160 && rig.frame < 3000) {
+        InputSnapshot input;
+        if (rig.shared.phase == static_cast<std::int32_t>(GamePhase::race)) {
+            ++racing;
+            input.up = true;
+            // A handbrake in a higher gear skids.
+            input.space = racing > 100 && racing < 110;
+        }
+        const audio::MotorInput heard = motor_input(rig.shared, input);
+        const std::uint64_t update = rig.frame;
+        rig.step(input);
+        // The panel flag only ever rises, at the intro's end, before the engine sounds run in that update.
+        if (rig.shared.oyunici_panel_acik != Var{1024}) continue;
+        const audio::MotorUpdate result = peer.update(heard);
+        ASSERT_EQ(rig.shared.hud_vites_frame, peer.level()) << update;
+        ASSERT_EQ(rig.shared.hud_motor_frame, peer.pitch()) << update;
+        ASSERT_EQ(rig.shared.arac_pati_aktif, peer.skidding() ? Var{1024} : Var{}) << update;
+        skidding += peer.skidding();
+        if (result.started) upshifts.push_back(update);
+        const bool shaking = shell.sample.frame == shifting.frame;
+        if (shaking && !was_shaking) shakes.push_back(update);
+        was_shaking = shaking;
+        top_gear = std::max(top_gear, rig.shared.arac_vites_no);
+    }
+    EXPECT_EQ(racing, 160);
+    EXPECT_GE(top_gear, Var{3 * 1024});
+    EXPECT_GT(skidding, 0);
+    ASSERT_FALSE(shakes.empty());
+    for (const std::uint64_t shake : shakes)
+        EXPECT_NE(std::find(upshifts.begin(), upshifts.end(), shake - 3), upshifts.end()) << shake;
 }
 
 }  // namespace

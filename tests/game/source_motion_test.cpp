@@ -350,5 +350,100 @@ TEST(SourceMotionShadows, TheShadowLiesOnTheGroundUnlessItIsTooSteep) {
     }
 }
 
+// In the air the body's tilt approaches the travel direction (travel vector plus the fall) and its roll
+// approaches level: by the smaller of a proportional and a capped step, or the whole remainder once the
+// capped step would cross it.
+TEST(SourceMotionAirborne, TiltAndRollApproachTheTravelDirection) {
+    struct Case {
+        const char* name;
+        Var speed, cap;
+        Vec3 angles;
+        Var tilt_change, roll_change;
+    };
+    // The travel vector (100, 0, 0) with a fall of 100.0 points 45 degrees down.
+    const Case cases[] = {
+        // q = 1: the tilt's cap of 4.0 x step, the roll's of 0.5 x step (its proportional step is 10 x 204 raw).
+        {"capped at full speed", num(350), num(350), {0, 0, 10}, num(-2), num(-0.25)},
+        // q = 0.5: the caps halve; the roll's proportional step does not depend on the speed.
+        {"capped at half speed", num(175), num(350), {0, 0, 10}, num(-1), Var{-128}},
+        // Near the direction the proportional steps are the smaller: dt x 51 raw x q and dr x 204 raw.
+        {"proportional near the direction", num(350), num(350), {0, -40, 1}, Var{-255}, Var{-204}},
+        // q = 25: the capped step passes the direction, so the body turns onto it exactly; the roll's
+        // proportional step (a fifth of the remainder) never passes level.
+        {"crossing lands on the direction", num(350), num(14), {0, 0, 0.5}, num(-45), Var{-102}},
+    };
+    for (const Case& c : cases) {
+        MotionRig rig({0, 0, 5000});
+        SourceMotion motion;
+        rig.shared.arac_ivme = c.speed;
+        rig.shared.arac_max_hiz = c.cap;
+        rig.shared.arac_cekimkuvveti = {num(100), Var{}, Var{}};
+        motion.vertical_step = num(-100);
+        rig.body().angles = c.angles;
+        const ScriptVec before = rig.angles();
+        motion.airborne_angles(*rig.context, step);
+        EXPECT_EQ(motion.work_vector.y, num(-45)) << c.name;
+        const ScriptVec after = rig.angles();
+        EXPECT_EQ(after.x, before.x) << c.name << ": no turn in the air";
+        EXPECT_EQ(after.y - before.y, c.tilt_change) << c.name;
+        EXPECT_EQ(after.z - before.z, c.roll_change) << c.name;
+    }
+}
+
+// Without ground under a wheel pair the body tilts (or rolls) toward the side whose probe between two
+// top vertices still meets something: 12 to 11 (12 to 10 for the roll) turns by +step x rate, else
+// 10 to 9 (11 to 9) by -step x rate, else nothing.
+TEST(SourceMotionContacts, AWheelPairWithoutGroundFallsBackOnTheTopProbes) {
+    struct Case {
+        const char* name;
+        Vec3 at;
+        double pan;
+        Var tilt, roll;
+    };
+    // The plain wall fills y from 2500; the body floats 300 above the slab, out of its wheels' reach.
+    const Case cases[] = {
+        {"nothing met", {0, 0, 300}, 0, Var{}, Var{}},
+        // Probe 12 to 11 runs along +y from y - 30 to y + 30 and enters the wall.
+        {"12 to 11 enters the wall", {0, 2480, 300}, 0, num(1), Var{}},
+        // Turned to pan 90, probe 10 to 9 runs along +y from y - 60 to y + 60, and 11 to 9 from x - 30 ... y + 60.
+        {"10 to 9 and 11 to 9 enter the wall", {0, 2450, 300}, 90, num(-1), num(-1)},
+        // Turned to pan -90, probe 12 to 10 runs from y + 30 ... to y + 60.
+        {"12 to 10 enters the wall", {0, 2450, 300}, -90, Var{}, num(1)},
+    };
+    for (const Case& c : cases) {
+        MotionRig rig(c.at);
+        rig.body().angles = {c.pan, 0, 0};
+        SourceMotion motion;
+        motion.contact_angles(*rig.context, step, SourceMotion::Form::car, Var{}, SourceMotion::Align::rated);
+        for (const auto& contact : motion.contacts) EXPECT_FALSE(contact.hit.hit) << c.name;
+        EXPECT_EQ(rig.angles().y, c.tilt) << c.name;
+        EXPECT_EQ(rig.angles().z, c.roll) << c.name;
+    }
+}
+
+// The heading turn after a crash lands exactly on its target once a turn step would pass it. At the
+// game's half tick a step is never larger than the remainder (at most 3.0, and a tenth of the remainder
+// below 30 degrees), so only the crash time ends a turn there; a longer step shows the arrival.
+TEST(SourceMotionCollision, TheHeadingTurnLandsOnItsTargetWhenAStepWouldPassIt) {
+    MotionRig rig({0, 0, 100});
+    SourceMotion motion;
+    rig.shared.crash_hedef = num(20);
+    rig.shared.crash_totaltime = Var{};
+    motion.collision(*rig.context, num(8), SourceMotion::Form::car);
+    EXPECT_EQ(rig.angles().x, num(20));
+    EXPECT_EQ(rig.shared.crash_hedef, no_crash_heading);
+
+    MotionRig slow({0, 0, 100});
+    slow.shared.crash_hedef = num(20);
+    slow.shared.crash_totaltime = Var{};
+    Var pan;
+    for (int i = 0; i < 7; ++i) {
+        SourceMotion().collision(*slow.context, step, SourceMotion::Form::car);
+        EXPECT_GT(slow.angles().x, pan);
+        EXPECT_LT(slow.angles().x, num(20));
+        pan = slow.angles().x;
+    }
+}
+
 }  // namespace
 }  // namespace vrel::game

@@ -109,5 +109,232 @@ TEST(VehicleGears, RevvingBeforeTheStartClimbsThenLoopsAndRunsBackAfter) {
     EXPECT_EQ(car.car.start_percent, num(100) - Var{914}) << "1828 raw a tick back to rest";
 }
 
+// The engine values a gear hands the motor sounds: pitch (s x amplitude x 2), sound (s x 100 x 2 + 100)
+// with s the engine sine of u x 30 degrees; u and the volume are the numbers each case states.
+struct EngineValues {
+    Var pitch;
+    Var sound;
+};
+
+EngineValues engine_values(Var u, Var amplitude, Var sound_amplitude) {
+    const Var s = physics::var_sin(u * num(30));
+    return {(s * amplitude) * num(2), (s * sound_amplitude) * num(2) + num(100)};
+}
+
+TEST(VehicleGears, GearBandsClutchReverseAndVolumeFromTheirStatedNumbers) {
+    struct Keys {
+        bool up = false;
+        bool down = false;
+    };
+    struct Case {
+        const char* name;
+        bool race;
+        Keys keys;
+        Var speed, gear, t1, t7;
+        // Expected after one update of the gears.
+        Var gear_after, t1_after, t7_after;
+        Var u;  // raw, worked out by hand from the case's numbers
+        Var amplitude;
+        Var volume;
+    };
+    const Var cap{103608};
+    const Case cases[] = {
+        // Below T1 x 0.8496 the first gear revs on the clutch time at amplitude 100.
+        {"first gear on the clutch",
+         true,
+         {true, false},
+         num(40),
+         num(1),
+         cap,
+         Var{},
+         num(1),
+         cap,
+         Var{},
+         Var{1024},
+         num(100),
+         Var{47627}},
+        {"first gear past the clutch",
+         true,
+         {true, false},
+         num(40),
+         num(1),
+         Var{},
+         Var{},
+         num(1),
+         Var{5336},
+         Var{},
+         Var{476},
+         num(85),
+         Var{47627}},
+        // Second gear holds on down to 64.0 while Up is held; its volume band starts at 86.0.
+        {"second gear holds back",
+         true,
+         {true, false},
+         num(70),
+         num(2),
+         Var{},
+         Var{},
+         num(2),
+         Var{5336},
+         Var{},
+         Var{527},
+         num(85),
+         Var{}},
+        {"first gear up to 86.0",
+         true,
+         {true, false},
+         num(70),
+         num(1),
+         Var{},
+         Var{},
+         num(1),
+         Var{5336},
+         Var{},
+         Var{833},
+         num(85),
+         Var{83348}},
+        {"third gear half through its band",
+         true,
+         {true, false},
+         num(168),
+         num(2),
+         Var{},
+         Var{},
+         num(3),
+         Var{5336},
+         Var{},
+         Var{860},
+         num(85),
+         num(50)},
+        {"fifth gear above 273.0",
+         true,
+         {true, false},
+         num(300),
+         num(4),
+         Var{},
+         Var{},
+         num(5),
+         Var{5336},
+         Var{},
+         Var{877},
+         num(85),
+         Var{35906}},
+        // Released, the gear falls to the band of the speed and the clutch time runs back.
+        {"released at 50.0 falls to second",
+         true,
+         {},
+         num(50),
+         num(4),
+         Var{20000},
+         Var{},
+         num(2),
+         Var{20000 - 16062},
+         Var{},
+         Var{376},
+         num(85),
+         Var{}},
+        // Reverse: the reverse time rises while Down is held and u is max(|v|, T7) / 107.
+        {"reverse from a standstill",
+         true,
+         {false, true},
+         Var{},
+         Var{},
+         Var{},
+         Var{},
+         num(7),
+         Var{},
+         Var{2668},
+         Var{24},
+         num(85),
+         Var{}},
+        {"reversing at 50.0",
+         true,
+         {false, true},
+         num(-50),
+         num(7),
+         Var{},
+         num(10),
+         num(7),
+         Var{},
+         num(10) + Var{2668},
+         Var{478},
+         num(85),
+         Var{47850}},
+        {"rolling back released",
+         true,
+         {},
+         num(-20),
+         num(7),
+         Var{},
+         num(50),
+         num(7),
+         Var{},
+         num(50) - Var{16062},
+         Var{328},
+         num(85),
+         Var{19140}},
+        // Neutral before the start revs on the clutch time: pitch at amplitude 100, sound at 80.
+        {"revving in neutral before the start",
+         false,
+         {true, false},
+         Var{},
+         Var{},
+         Var{},
+         Var{},
+         Var{},
+         Var{64250},
+         Var{},
+         Var{635},
+         num(100),
+         Var{63500}},
+    };
+    for (const Case& c : cases) {
+        CarRig car;
+        auto& shared = car.rig.shared;
+        shared.ghost_yaris_start = c.race ? one : Var{};
+        shared.arac_ivme = c.speed;
+        shared.arac_vites_no = c.gear;
+        shared.vrel_vites1_time = c.t1;
+        shared.vrel_vites7_time = c.t7;
+        shared.arac_vites_ivme = Var{};
+        InputSnapshot input;
+        input.up = c.keys.up;
+        input.down = c.keys.down;
+        car.car.gears(car.context, input, step);
+
+        EXPECT_EQ(shared.arac_vites_no, c.gear_after) << c.name;
+        EXPECT_EQ(shared.vrel_vites1_time, c.t1_after) << c.name;
+        EXPECT_EQ(shared.vrel_vites7_time, c.t7_after) << c.name;
+        const EngineValues want = engine_values(c.u, c.amplitude, c.gear_after.raw() == 0 ? num(80) : num(100));
+        EXPECT_EQ(shared.arac_vites_ivme, want.pitch) << c.name;
+        EXPECT_EQ(shared.motor_ses_ivme, want.sound) << c.name;
+        EXPECT_EQ(shared.motor_ses_volume, c.volume) << c.name;
+    }
+}
+
+TEST(VehicleGears, TheRearLightsBeforeTheStartShowExactlyWhileTheEngineRests) {
+    CarRig car;
+    auto& shared = car.rig.shared;
+    auto& lamp = car.rig.visuals[car.rig.ids.p_arac_arkafar];
+    auto& glow = car.rig.visuals[car.rig.ids.p_arac_arkaglow];
+    shared.ghost_yaris_start = Var{};
+    shared.arac_ivme = Var{};
+
+    // Revving hides them.
+    car.car.gears(car.context, holding(&InputSnapshot::up), step);
+    EXPECT_NE(shared.vrel_vites1_time, Var{});
+    EXPECT_TRUE(lamp.invisible);
+    EXPECT_TRUE(glow.invisible);
+
+    // Down held at rest does not rev (no reversing before the start): with u back at 0 they show again,
+    // although the brake-light rule for a car without keys does not apply.
+    shared.vrel_vites1_time = Var{};
+    shared.arac_vites_no = Var{};
+    car.car.gears(car.context, holding(&InputSnapshot::down), step);
+    EXPECT_EQ(shared.arac_vites_no, Var{});
+    EXPECT_FALSE(lamp.invisible);
+    EXPECT_FALSE(glow.invisible);
+}
+
 }  // namespace
 }  // namespace vrel::game

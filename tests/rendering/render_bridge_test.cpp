@@ -7,6 +7,9 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "rendering/game_session.hpp"
@@ -467,6 +470,116 @@ TEST(RenderBridge, WaterEventsResumeOncePerStart) {
     s.shared.freeze_mode = Var{};
     bridge.advance_material_processes(game::half_tick, game::half_tick);
     EXPECT_EQ(offset() - before, 4 * 256);
+}
+
+// The binding of entity e whose texture follows the entity's skin: the first entry of its group's skin table.
+const InstanceBinding* skin_table_binding(const Bridge& bridge, std::uint32_t e) {
+    for (const InstanceBinding& binding : bridge.entities.at(e).bindings)
+        if (binding.skin_table) return &binding;
+    return nullptr;
+}
+
+// Gives the model group that entity e's skin-table instance draws `count` skins in all, the added ones
+// taken from other world models' skin files so that every listed texture differs, and rebuilds the
+// session's bridge over the changed models. The synthetic models carry one skin each.
+void give_skins(GameSession::Impl& s, std::uint32_t e, std::size_t count) {
+    const InstanceBinding* binding = skin_table_binding(s.bridge->tables(), e);
+    ASSERT_NE(binding, nullptr) << e;
+    const Instance& instance = s.scene.instances[binding->instance];
+    auto& group = const_cast<assets::ModelGroup&>(source_model_group(s.scene, e, *instance.group));
+    assets::WorldModel& model = s.scene.world->models.at(s.scene.world->entities.at(e).model);
+    std::vector<fs::path>& files = model.skins.at(*instance.group);
+    ASSERT_EQ(group.skins.size(), files.size());
+    for (const assets::WorldModel& other : s.scene.world->models) {
+        if (group.skins.size() >= count) break;
+        if (other.skins.empty() || other.skins[0].empty() || other.skins[0][0].empty()) continue;
+        if (std::find(files.begin(), files.end(), other.skins[0][0]) != files.end()) continue;
+        files.push_back(other.skins[0][0]);
+        group.skins.push_back(group.skins.front());
+    }
+    ASSERT_EQ(group.skins.size(), count);
+    s.bridge.emplace(s.scene, s.runtime->context());
+}
+
+// The texture the Part's rule gives skin number `skin`: the own texture below 2, else listed entry
+// min(skin - 1, listed) counted from 1, so a number past the list shows the last skin.
+std::optional<std::uint32_t> expected_skin_texture(const InstanceBinding& binding, std::uint32_t skin) {
+    if (skin < 2) return binding.base_texture;
+    const std::size_t listed = binding.skins->size();
+    return (*binding.skins)[std::min<std::size_t>(skin - 1, listed) - 1];
+}
+
+TEST(RenderBridge, ASkinNumberShowsTheOwnTextureAListedSkinOrTheLast) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    const std::uint32_t e = s.components.p_zamanlama;
+    give_skins(s, e, 4);
+    Bridge& bridge = s.bridge->tables();
+    const InstanceBinding& binding = *skin_table_binding(bridge, e);
+    ASSERT_EQ(binding.color_set, -1);
+    ASSERT_EQ(binding.skins->size(), 3u);
+    const std::vector<std::uint32_t>& listed = *binding.skins;
+    ASSERT_TRUE(binding.base_texture);
+    EXPECT_EQ(std::set<std::uint32_t>({*binding.base_texture, listed[0], listed[1], listed[2]}).size(), 4u)
+        << "four different textures, so a wrong pick shows";
+
+    Instance& instance = bridge.scene.instances[binding.instance];
+    struct Case {
+        std::uint32_t skin;
+        std::optional<std::uint32_t> texture;
+    };
+    for (const Case c :
+         {Case{2, listed[0]}, Case{0, binding.base_texture}, Case{3, listed[1]}, Case{1, binding.base_texture},
+          Case{4, listed[2]}, Case{5, listed[2]}, Case{1000, listed[2]}, Case{1, binding.base_texture}}) {
+        s.visuals[e].skin = c.skin;
+        bridge.synchronize();
+        EXPECT_EQ(instance.base_texture, c.texture) << c.skin;
+        EXPECT_EQ(instance.material.textures[0], c.texture) << c.skin;
+    }
+}
+
+// In a race the start-light gantry's lights and the cockpit's speed digits are skins the game sets;
+// each update's frame must show the skin the game set in that update.
+TEST(RenderBridge, TheGantryLightsAndCockpitDigitsShowTheSkinsTheGameSets) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    const game::ComponentIds& ids = s.components;
+    // Off, four red lights and green; the digits 0 to 9.
+    give_skins(s, ids.p_zamanlama, 7);
+    for (const std::uint32_t digit : {ids.p_ic_rakam0, ids.p_ic_rakam1, ids.p_ic_rakam2}) give_skins(s, digit, 10);
+
+    std::map<std::uint32_t, std::set<std::uint32_t>> seen;
+    const auto check = [&](int update) {
+        for (const std::uint32_t e : {ids.p_zamanlama, ids.p_ic_rakam0, ids.p_ic_rakam1, ids.p_ic_rakam2}) {
+            const InstanceBinding& binding = *skin_table_binding(s.bridge->tables(), e);
+            const std::uint32_t skin = s.visuals[e].skin;
+            ASSERT_EQ(s.scene.instances[binding.instance].base_texture, expected_skin_texture(binding, skin))
+                << "entity " << e << " skin " << skin << " update " << update;
+            seen[e].insert(skin);
+        }
+    };
+    game::InputSnapshot play;
+    play.command = game::UiCommand::Play;
+    session.update(play, {}, 0.0);
+    int update = 1;
+    for (; update < 2000 && s.shared.phase != 4; ++update) {
+        session.update({}, {}, 0.0);
+        ASSERT_NO_FATAL_FAILURE(check(update));
+    }
+    ASSERT_EQ(s.shared.phase, 4);
+    // Racing: the cockpit camera (C twice) shows the speed digits while Up is held.
+    for (int n = 0; n < 120; ++n, ++update) {
+        game::InputSnapshot input;
+        input.up = true;
+        input.c = n == 1 || n == 3;
+        session.update(input, {}, 0.0);
+        ASSERT_NO_FATAL_FAILURE(check(update));
+    }
+    EXPECT_EQ(s.shared.camera_tipno, Var{2048});
+    EXPECT_TRUE(seen[ids.p_zamanlama].count(6)) << "green";
+    EXPECT_GE(seen[ids.p_zamanlama].size(), 3u) << "off, red and green";
+    EXPECT_GE(seen[ids.p_ic_rakam0].size(), 3u);
+    EXPECT_GE(seen[ids.p_ic_rakam1].size(), 2u);
 }
 
 }  // namespace
