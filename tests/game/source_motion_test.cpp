@@ -19,6 +19,9 @@ Var num(double value) {
     return Var(static_cast<std::int32_t>(value * 1024.0));
 }
 
+// Bodies keep their angles in the engine's 16-bit units: a turn lands within one unit (5.6 raw) of its Var.
+constexpr std::int32_t angle_unit = 6;
+
 TEST(SourceMotionBounce, RecordsOnlyThePlayersHitsOnFlaggedBodies) {
     struct Case {
         const char* name;
@@ -360,17 +363,18 @@ TEST(SourceMotionAirborne, TiltAndRollApproachTheTravelDirection) {
         Vec3 angles;
         Var tilt_change, roll_change;
     };
-    // The travel vector (100, 0, 0) with a fall of 100.0 points 45 degrees down.
+    // The travel vector (100, 0, 0) with a fall of 100.0 points 45 degrees down (1 raw less in the engine's
+    // arctangent).
     const Case cases[] = {
         // q = 1: the tilt's cap of 4.0 x step, the roll's of 0.5 x step (its proportional step is 10 x 204 raw).
         {"capped at full speed", num(350), num(350), {0, 0, 10}, num(-2), num(-0.25)},
         // q = 0.5: the caps halve; the roll's proportional step does not depend on the speed.
         {"capped at half speed", num(175), num(350), {0, 0, 10}, num(-1), Var{-128}},
         // Near the direction the proportional steps are the smaller: dt x 51 raw x q and dr x 204 raw.
-        {"proportional near the direction", num(350), num(350), {0, -40, 1}, Var{-255}, Var{-204}},
+        {"proportional near the direction", num(350), num(350), {0, -40, 1}, Var{-254}, Var{-204}},
         // q = 25: the capped step passes the direction, so the body turns onto it exactly; the roll's
         // proportional step (a fifth of the remainder) never passes level.
-        {"crossing lands on the direction", num(350), num(14), {0, 0, 0.5}, num(-45), Var{-102}},
+        {"crossing lands on the direction", num(350), num(14), {0, 0, 20}, Var{-46079}, Var{-4080}},
     };
     for (const Case& c : cases) {
         MotionRig rig({0, 0, 5000});
@@ -382,11 +386,11 @@ TEST(SourceMotionAirborne, TiltAndRollApproachTheTravelDirection) {
         rig.body().angles = c.angles;
         const ScriptVec before = rig.angles();
         motion.airborne_angles(*rig.context, step);
-        EXPECT_EQ(motion.work_vector.y, num(-45)) << c.name;
+        EXPECT_EQ(motion.work_vector.y, Var{-46079}) << c.name;
         const ScriptVec after = rig.angles();
         EXPECT_EQ(after.x, before.x) << c.name << ": no turn in the air";
-        EXPECT_EQ(after.y - before.y, c.tilt_change) << c.name;
-        EXPECT_EQ(after.z - before.z, c.roll_change) << c.name;
+        EXPECT_NEAR((after.y - before.y).raw(), c.tilt_change.raw(), angle_unit) << c.name;
+        EXPECT_NEAR((after.z - before.z).raw(), c.roll_change.raw(), angle_unit) << c.name;
     }
 }
 
@@ -400,19 +404,23 @@ TEST(SourceMotionContacts, AWheelPairWithoutGroundFallsBackOnTheTopProbes) {
         double pan;
         Var tilt, roll;
     };
-    // The plain wall fills y from 2500; the body floats 300 above the slab, out of its wheels' reach.
+    // The plain wall fills y from 2500; the body floats 300 above the slab, out of its wheels' reach. A probe
+    // meets the wall where it enters or leaves it.
     const Case cases[] = {
         {"nothing met", {0, 0, 300}, 0, Var{}, Var{}},
-        // Probe 12 to 11 runs along +y from y - 30 to y + 30 and enters the wall.
-        {"12 to 11 enters the wall", {0, 2480, 300}, 0, num(1), Var{}},
-        // Turned to pan 90, probe 10 to 9 runs along +y from y - 60 to y + 60, and 11 to 9 from x - 30 ... y + 60.
-        {"10 to 9 and 11 to 9 enter the wall", {0, 2450, 300}, 90, num(-1), num(-1)},
-        // Turned to pan -90, probe 12 to 10 runs from y + 30 ... to y + 60.
-        {"12 to 10 enters the wall", {0, 2450, 300}, -90, Var{}, num(1)},
+        // 12 to 11 runs along +y from y - 30 to y + 30; 11 to 9 from y + 30 back to y.
+        {"12 to 11 and 11 to 9 meet the wall", {0, 2480, 300}, 0, num(1), num(-1)},
+        // Turned to pan 90, 12 to 11 runs along x and misses; 10 to 9 runs from y - 60 to y + 60, and 11 to 9
+        // from y to y + 60.
+        {"10 to 9 and 11 to 9 meet the wall", {0, 2450, 300}, 90, num(-1), num(-1)},
+        // Turned to pan -90, 12 to 10 runs from y to y + 60, before 11 to 9 is tried.
+        {"10 to 9 and 12 to 10 meet the wall", {0, 2450, 300}, -90, num(-1), num(1)},
     };
     for (const Case& c : cases) {
         MotionRig rig(c.at);
         rig.body().angles = {c.pan, 0, 0};
+        // The body overlaps the wall its probes meet; passable, its turn is not pushed back out of it.
+        rig.body().passable = true;
         SourceMotion motion;
         motion.contact_angles(*rig.context, step, SourceMotion::Form::car, Var{}, SourceMotion::Align::rated);
         for (const auto& contact : motion.contacts) EXPECT_FALSE(contact.hit.hit) << c.name;
@@ -423,26 +431,36 @@ TEST(SourceMotionContacts, AWheelPairWithoutGroundFallsBackOnTheTopProbes) {
 
 // The heading turn after a crash lands exactly on its target once a turn step would pass it. At the
 // game's half tick a step is never larger than the remainder (at most 3.0, and a tenth of the remainder
-// below 30 degrees), so only the crash time ends a turn there; a longer step shows the arrival.
+// below 30 degrees), and a step long enough to pass it runs the crash time out (step x 25.0 from 0 reaches
+// 100.0 at a step of 4.0) before the turn, so only the turn right after a new hit can arrive, at a step of
+// more than 6.25 ticks. At the half tick the turn only approaches until the crash time ends it.
 TEST(SourceMotionCollision, TheHeadingTurnLandsOnItsTargetWhenAStepWouldPassIt) {
+    // A wall whose normal points to pan 110 at a standstill: the target is the wall's direction, pan 20.
+    const auto hit = [](MotionRig& rig) {
+        rig.shared.collision_ok = one;
+        rig.shared.crash_angle = {num(110), Var{}, Var{}};
+        rig.shared.crash_target = {};
+        rig.shared.arac_ivme = Var{};
+    };
     MotionRig rig({0, 0, 100});
-    SourceMotion motion;
-    rig.shared.crash_hedef = num(20);
-    rig.shared.crash_totaltime = Var{};
-    motion.collision(*rig.context, num(8), SourceMotion::Form::car);
-    EXPECT_EQ(rig.angles().x, num(20));
+    hit(rig);
+    SourceMotion().collision(*rig.context, num(8), SourceMotion::Form::car);
+    EXPECT_NEAR(rig.angles().x.raw(), num(20).raw(), angle_unit);
     EXPECT_EQ(rig.shared.crash_hedef, no_crash_heading);
 
     MotionRig slow({0, 0, 100});
-    slow.shared.crash_hedef = num(20);
-    slow.shared.crash_totaltime = Var{};
+    hit(slow);
     Var pan;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         SourceMotion().collision(*slow.context, step, SourceMotion::Form::car);
-        EXPECT_GT(slow.angles().x, pan);
-        EXPECT_LT(slow.angles().x, num(20));
+        EXPECT_EQ(slow.shared.crash_hedef, num(20)) << i;
+        EXPECT_GT(slow.angles().x, pan) << i;
+        EXPECT_LT(slow.angles().x, num(20)) << i;
         pan = slow.angles().x;
     }
+    SourceMotion().collision(*slow.context, step, SourceMotion::Form::car);
+    EXPECT_EQ(slow.shared.crash_hedef, no_crash_heading);
+    EXPECT_EQ(slow.angles().x, pan);
 }
 
 }  // namespace
