@@ -197,5 +197,38 @@ TEST(VehicleDriving, TheCarRestsStillOnFlatGroundWithoutInput) {
     EXPECT_EQ(car.speed(), Var{});
 }
 
+// While airborne (previous air time of 1.0 or more) the steering keys still move the ramps, but the body
+// does not turn, the keys do not change the speed and the drift fades by 62.744 a tick; on the ground the
+// car is on the ground and the same keys turn it, speed it up and build the drift.
+TEST(VehicleDriving, InTheAirTheDriftFadesAndNeitherTheHeadingNorTheSpeedChanges) {
+    struct Case {
+        const char* name;
+        Var air_time;
+        bool airborne;
+    };
+    for (const Case c : {Case{"airborne at 1.0", one, true}, Case{"on the ground", Var{}, false}}) {
+        CarRig car;
+        auto& shared = car.rig.shared;
+        auto& body = car.rig.physics->body(car.rig.ids.p_aracgovde);
+        shared.vrel_eski_havazaman = c.air_time;
+        car.car.drift = num(50);
+        car.speed() = num(100);
+        const double pan = body.angles.x;
+        InputSnapshot input;
+        input.up = input.left = input.space = true;
+        car.update(input);
+        EXPECT_GT(shared.vrel_leftright_yon, Var{}) << c.name;
+        if (c.airborne) {
+            EXPECT_EQ(car.car.drift, num(50) - Var{32125}) << c.name;
+            EXPECT_EQ(car.speed(), num(100)) << c.name;
+            EXPECT_EQ(body.angles.x, pan) << c.name;
+        } else {
+            EXPECT_GT(car.car.drift, num(50)) << c.name;
+            EXPECT_NE(car.speed(), num(100)) << c.name;
+            EXPECT_NE(body.angles.x, pan) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vrel::game
