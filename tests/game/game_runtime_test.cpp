@@ -355,5 +355,118 @@ TEST(GameRuntime, TheEngineSoundsHearTheCarAndAnUpshiftShakesTheBody) {
         EXPECT_NE(std::find(upshifts.begin(), upshifts.end(), shake - 3), upshifts.end()) << shake;
 }
 
+// Play, SelectLocal and SelectWeb start the race alike; only the two selections choose the ghost.
+TEST(GameRuntime, TheSelectionsChooseTheGhostAndStartLikePlay) {
+    struct Case {
+        UiCommand command;
+        Var ghost;
+    };
+    for (const Case c : {Case{UiCommand::Play, Var{3072}}, Case{UiCommand::SelectLocal, Var{1024}},
+                         Case{UiCommand::SelectWeb, Var{2048}}}) {
+        RuntimeRig rig;
+        rig.shared.selected_ghost = Var{3072};
+        rig.shared.phase = 1;
+        rig.command(c.command);
+        EXPECT_EQ(rig.phase_name(), "intro") << static_cast<int>(c.command);
+        EXPECT_EQ(rig.shared.selected_ghost, c.ghost) << static_cast<int>(c.command);
+        EXPECT_TRUE(rig.audio.playing(rig.shared.load_music_sound)) << static_cast<int>(c.command);
+    }
+}
+
+// The first start shows every created world entity's own material again, whatever the game set before;
+// an entity not created yet keeps its state, and a later start (after the menu) does not reset again.
+TEST(GameRuntime, TheFirstPlayGivesEveryCreatedEntityItsOwnMaterial) {
+    std::uint32_t named = 0, plain = 0, unborn = 0;
+    RuntimeRig rig(48000, {}, [&](assets::WorldScene& world) {
+        named = static_cast<std::uint32_t>(world.entities.size() - 1);
+        plain = named - 1;
+        unborn = named - 2;
+        world.entities[named].material_identity = {"Mtl_agaclar", true};
+        world.entities[unborn].material_identity = {"Mtl_agac_don", true};
+        world.entities[unborn].uncreated = true;
+    });
+    auto& context = rig.runtime->context();
+    for (const std::uint32_t e : {named, plain, unborn}) context.set_material(e, "Mtl_set_by_the_game");
+    rig.command(UiCommand::Play);
+    EXPECT_EQ(rig.visuals[named].material, "Mtl_agaclar");
+    EXPECT_TRUE(rig.visuals[named].material_override);
+    EXPECT_EQ(rig.visuals[plain].material, "");
+    EXPECT_FALSE(rig.visuals[plain].material_override);
+    EXPECT_EQ(rig.visuals[unborn].material, "Mtl_set_by_the_game");
+    EXPECT_TRUE(rig.visuals[unborn].material_override);
+
+    rig.shared.smart_menu_islem = Var{0};
+    rig.step(pressed_escape());
+    rig.command(UiCommand::Menu);
+    context.set_material(named, "Mtl_set_by_the_game");
+    rig.command(UiCommand::Play);
+    EXPECT_EQ(rig.shared.loading_stage, 4) << "the second start loads";
+    EXPECT_EQ(rig.visuals[named].material, "Mtl_set_by_the_game");
+}
+
+// CloseHelp returns from help to the phase before it. Help the player opened (F1 or Help) only closes;
+// help shown over the pause menu closes the pause as Resume does.
+TEST(GameRuntime, CloseHelpReturnsToThePhaseBeforeIt) {
+    struct Case {
+        const char* name;
+        bool by_f1;
+    };
+    for (const Case c : {Case{"opened by F1", true}, Case{"shown over the pause menu", false}}) {
+        RuntimeRig rig;
+        rig.command(UiCommand::Play);
+        rig.shared.smart_menu_islem = Var{0};
+        rig.step();
+        ASSERT_EQ(rig.phase_name(), "intro") << c.name;
+        if (c.by_f1) {
+            rig.step(pressed_f1());
+            rig.shared.mouse_mode = Var{2048};
+        } else {
+            rig.step(pressed_escape());
+            rig.shared.help_visible = true;
+        }
+        rig.shared.camera_no_particle = true;
+        ASSERT_EQ(rig.phase_name(), "paused") << c.name;
+        rig.command(UiCommand::CloseHelp);
+        EXPECT_EQ(rig.phase_name(), "intro") << c.name;
+        EXPECT_FALSE(rig.shared.help_visible) << c.name;
+        EXPECT_EQ(rig.shared.freeze_mode, Var{}) << c.name;
+        EXPECT_EQ(rig.shared.smart_menu_islem, Var{}) << c.name;
+        // Only the pause's own state goes with Resume's effect.
+        EXPECT_EQ(rig.shared.mouse_mode, c.by_f1 ? Var{2048} : Var{}) << c.name;
+        EXPECT_EQ(rig.shared.camera_no_particle, c.by_f1) << c.name;
+        rig.command(UiCommand::CloseHelp);  // help is closed: refused
+        EXPECT_EQ(rig.phase_name(), "intro") << c.name;
+    }
+}
+
+// Menu leaves the race: it stops the street ambience and the race music and drops a restart that was
+// asked for in the same update, so the game stays in the menu.
+TEST(GameRuntime, MenuStopsTheStreetLoopAndDropsAPendingRestart) {
+    RuntimeRig rig;
+    auto& context = rig.runtime->context();
+    rig.command(UiCommand::Play);
+    rig.shared.smart_menu_islem = Var{0};
+    rig.step(pressed_escape());
+    ASSERT_EQ(rig.phase_name(), "paused");
+    rig.shared.street_sound = context.sound("sokak_ses_ogg", Var{20 * 1024}, true);
+    rig.shared.music_sound = context.sound("muzik_oyun_ses", Var{75 * 1024}, true);
+    const std::uint64_t street = rig.shared.street_sound, music = rig.shared.music_sound;
+
+    const FrameTiming timing = rig.timing();
+    rig.runtime->dispatch_ui_command(UiCommand::Restart, {}, timing);
+    rig.runtime->dispatch_ui_command(UiCommand::Menu, {}, timing);
+    EXPECT_EQ(rig.phase_name(), "menu");
+    EXPECT_FALSE(rig.audio.playing(street));
+    EXPECT_FALSE(rig.audio.playing(music));
+    EXPECT_EQ(rig.shared.street_sound, 0u);
+    // A restart that ran would clear the last save error and reset the race state.
+    rig.shared.record_error = "an earlier save failed";
+    rig.shared.race_lap = Var{3072};
+    for (int i = 0; i < 3; ++i) rig.step();
+    EXPECT_EQ(rig.phase_name(), "menu");
+    EXPECT_EQ(rig.shared.record_error, "an earlier save failed");
+    EXPECT_EQ(rig.shared.race_lap, Var{3072});
+}
+
 }  // namespace
 }  // namespace vrel::game

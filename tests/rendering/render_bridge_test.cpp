@@ -582,5 +582,61 @@ TEST(RenderBridge, TheGantryLightsAndCockpitDigitsShowTheSkinsTheGameSets) {
     EXPECT_GE(seen[ids.p_ic_rakam1].size(), 2u);
 }
 
+// A pose reaches the scene's pose buffer only when the visual state's change count moved and its frame,
+// next frame or blend differs from the last one the bridge took; the wrap positions are not compared.
+TEST(RenderBridge, APoseIsSampledOnlyWhenItsChangeCountAndItsFramesChange) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    const std::uint32_t e = s.components.p_arac_kaporta;
+    ASSERT_FALSE(bridge.entities.at(e).animated_groups.empty());
+    const std::uint32_t group = bridge.entities[e].animated_groups[0];
+    const auto pose = std::find_if(s.scene.pose_bindings.begin(), s.scene.pose_bindings.end(),
+                                   [&](const PoseBinding& b) {
+                                       return b.entity_bound && b.entity == e && b.group_index == group;
+                                   });
+    ASSERT_NE(pose, s.scene.pose_bindings.end());
+    ASSERT_GE(pose->group->frames.size(), 3u);
+    game::VisualState& visual = s.visuals[e];
+    bridge.synchronize();
+
+    const auto sample = [](std::uint32_t frame, std::uint32_t next, float blend, std::uint32_t position = 0) {
+        assets::AnimationSample out;
+        out.frame = frame;
+        out.next_frame = next;
+        out.blend = blend;
+        out.position = position;
+        return out;
+    };
+    struct Step {
+        const char* name;
+        bool counted;
+        assets::AnimationSample sample;
+        bool sampled;
+    };
+    const assets::AnimationSample start = visual.sample;
+    const Step steps[] = {
+        {"new frames without a change count", false, sample(1, 2, 0.25f), false},
+        {"a change count without new frames", true, start, false},
+        {"a change count and new frames", true, sample(1, 2, 0.25f), true},
+        {"only the wrap positions", true, sample(1, 2, 0.25f, 7), false},
+        {"the blend alone", true, sample(1, 2, 0.5f), true},
+        {"the next frame alone", true, sample(1, 1, 0.5f), true},
+        {"the frame alone", true, sample(2, 1, 0.5f), true},
+        {"back without a change count", false, start, false},
+    };
+    assets::AnimationSample published = pose->sample;
+    for (const Step& step : steps) {
+        visual.sample = step.sample;
+        if (step.counted) ++visual.pose_revision;
+        bridge.synchronize();
+        if (step.sampled) published = step.sample;
+        EXPECT_EQ(pose->sample.frame, published.frame) << step.name;
+        EXPECT_EQ(pose->sample.next_frame, published.next_frame) << step.name;
+        EXPECT_EQ(pose->sample.blend, published.blend) << step.name;
+        EXPECT_EQ(pose->sample.position, published.position) << step.name;
+    }
+}
+
 }  // namespace
 }  // namespace vrel::rendering
