@@ -591,10 +591,9 @@ TEST(RenderBridge, APoseIsSampledOnlyWhenItsChangeCountAndItsFramesChange) {
     const std::uint32_t e = s.components.p_arac_kaporta;
     ASSERT_FALSE(bridge.entities.at(e).animated_groups.empty());
     const std::uint32_t group = bridge.entities[e].animated_groups[0];
-    const auto pose = std::find_if(s.scene.pose_bindings.begin(), s.scene.pose_bindings.end(),
-                                   [&](const PoseBinding& b) {
-                                       return b.entity_bound && b.entity == e && b.group_index == group;
-                                   });
+    const auto pose =
+        std::find_if(s.scene.pose_bindings.begin(), s.scene.pose_bindings.end(),
+                     [&](const PoseBinding& b) { return b.entity_bound && b.entity == e && b.group_index == group; });
     ASSERT_NE(pose, s.scene.pose_bindings.end());
     ASSERT_GE(pose->group->frames.size(), 3u);
     game::VisualState& visual = s.visuals[e];
@@ -624,6 +623,7 @@ TEST(RenderBridge, APoseIsSampledOnlyWhenItsChangeCountAndItsFramesChange) {
         {"the next frame alone", true, sample(1, 1, 0.5f), true},
         {"the frame alone", true, sample(2, 1, 0.5f), true},
         {"back without a change count", false, start, false},
+        {"new frames again without a change count", false, sample(2, 2, 0.75f), false},
     };
     assets::AnimationSample published = pose->sample;
     for (const Step& step : steps) {
