@@ -284,5 +284,34 @@ TEST(RaceFlow, TheFinishSavesAFasterRunLocallyAndALongOneToTheArchive) {
     }
 }
 
+// Two updates after the game-over panel the finish puts the HUD away once (a new HUD generation) and stops
+// the nitro loop that still plays; the race music is left to the menu and the restart.
+TEST(RaceFlow, TheFinishStopsTheNitroLoopAndStartsOneNewHudGeneration) {
+    RaceDriver d;
+    auto& s = d.rig.shared;
+    d.start();
+    for (int g = 0; g < 10; ++g) d.cross(g, 4);
+    while (s.gameover_panel_acik.raw() == 0) d.update();
+    const std::uint64_t panel = d.timing.frame;
+    s.nitro_loop_sound = d.context.sound("nitro_loop_wav", Var{80 * 1024}, true);
+    s.music_sound = d.context.sound("muzik_oyun_ses", Var{75 * 1024}, true);
+    const std::uint64_t nitro = s.nitro_loop_sound;
+    const std::uint64_t generation = s.hud_generation;
+    std::vector<std::uint64_t> new_generations;
+    while (s.phase != 6 && d.timing.frame < panel + 100) {
+        const bool playing = d.rig.audio.playing(nitro);
+        d.update();
+        if (s.hud_generation != generation) new_generations.push_back(d.timing.frame);
+        if (playing && !d.rig.audio.playing(nitro)) {
+            EXPECT_EQ(d.timing.frame, panel + 2) << "the nitro stops with the HUD";
+        }
+    }
+    EXPECT_EQ(s.hud_generation, generation + 1);
+    ASSERT_FALSE(new_generations.empty());
+    EXPECT_EQ(new_generations.front(), panel + 2);
+    EXPECT_FALSE(d.rig.audio.playing(nitro));
+    EXPECT_TRUE(d.rig.audio.playing(s.music_sound));
+}
+
 }  // namespace
 }  // namespace vrel::game

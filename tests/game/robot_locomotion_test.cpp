@@ -285,5 +285,84 @@ TEST(RobotSounds, TheSkidLoopFollowsTheSpeedOnMetalAndOnAsphalt) {
     EXPECT_FALSE(r.rig.audio.playing(again));
 }
 
+// A turning glide sways its side pose: the sway runs by 125.4893 x step, bounces off 10.0 and 0 and lessens
+// the pose's amount A - ((A x sway) / 200 + sway / 2) / 2 of the turn A.
+TEST(RobotGlide, ATurningGlideSwaysItsSidePose) {
+    struct Case {
+        const char* name;
+        Phase phase;
+        Var turn;
+        // Sway and direction after the update, and the side clip at its amount.
+        Var sway;
+        std::int32_t direction;
+        const char* clip;
+        Var amount;
+    };
+    // 0 + 62.744 passes 10.0 and comes back to 10 - 2.744; the next update passes 0 and bounces to 5.488.
+    const Case cases[] = {
+        {"fast glide turning left", Phase::FastGlide, num(60), Var{7430}, -1, "hiz_sol", Var{58468}},
+        {"slow glide turning right", Phase::SlowGlide, num(-60), Var{7430}, -1, "yavas_sag", Var{58468}},
+    };
+    for (const Case& c : cases) {
+        RobotRig r;
+        r.become_robot();
+        r.shared.arac_ivme = num(200);
+        r.robot.enter(r.context, c.phase, 1, Var{});
+        r.robot.percent = num(101);  // past the entry animation
+        r.robot.turn_percent = c.turn;
+        r.robot.sway = Var{};
+        r.robot.sway_direction = 1;
+        r.robot.straighten_ramp = Var{};
+        r.robot.locomotion(r.context, {}, car_step);
+        ASSERT_EQ(r.robot.phase, c.phase) << c.name;
+        EXPECT_EQ(r.robot.turn_percent, c.turn) << c.name << ": a ramp at 0 does not straighten yet";
+        EXPECT_EQ(r.robot.sway, c.sway) << c.name;
+        EXPECT_EQ(r.robot.sway_direction, c.direction) << c.name;
+        EXPECT_EQ(r.robot.percent, num(100)) << c.name;
+        const unsigned part = r.rig.ids.p_robot_kaporta;
+        const auto want =
+            assets::animation_sample(r.context.group(part, 0), c.clip, physics::var_to_single(c.amount), false);
+        EXPECT_EQ(r.rig.visuals[part].sample.frame, want.frame) << c.name;
+        EXPECT_EQ(r.rig.visuals[part].sample.blend, want.blend) << c.name;
+
+        r.robot.locomotion(r.context, {}, car_step);
+        EXPECT_EQ(r.robot.sway, Var{5620}) << c.name;
+        EXPECT_EQ(r.robot.sway_direction, 1) << c.name;
+    }
+}
+
+// A glide's turn pose returns to straight by 10.4229 x step scaled by its release ramp, or, while the glide
+// straightens (Up held below top speed), by the double 20.8467 x step at once and whatever the steering.
+TEST(RobotGlide, StraighteningReturnsTheTurnAtTheDoubleRate) {
+    struct Case {
+        const char* name;
+        bool straighten;
+        Var ramp;
+        InputSnapshot input;
+        Var turn_after;
+        Var ramp_after;
+    };
+    const Case cases[] = {
+        {"straightening", true, Var{}, {}, num(30) - Var{10673}, num(100)},
+        {"straightening while steering", true, Var{}, holding(&InputSnapshot::left), num(30) - Var{10673}, num(100)},
+        {"released at a full ramp", false, num(100), {}, num(30) - Var{5336}, num(100)},
+        {"released at a ramp of 0", false, Var{}, {}, num(30), Var{16062}},
+    };
+    for (const Case& c : cases) {
+        RobotRig r;
+        r.become_robot();
+        r.shared.arac_ivme = num(200);
+        r.robot.enter(r.context, Phase::FastGlide, 1, Var{});
+        r.robot.percent = num(101);
+        r.robot.turn_percent = num(30);
+        r.robot.straighten = c.straighten;
+        r.robot.straighten_ramp = c.ramp;
+        r.robot.locomotion(r.context, c.input, car_step);
+        EXPECT_EQ(r.robot.turn_percent, c.turn_after) << c.name;
+        EXPECT_EQ(r.robot.straighten_ramp, c.ramp_after) << c.name;
+        EXPECT_EQ(r.robot.turn_ramp, Var{}) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vrel::game

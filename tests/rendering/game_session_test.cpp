@@ -486,5 +486,34 @@ TEST(GameSession, UnusableAudioDeviceFallsBackToTheOfflineMixer) {
     EXPECT_EQ(member(session.diagnostics(), "audio_device_open"), "false");
 }
 
+// The session reports which step of opening the audio device failed: the driver's start, or the output
+// stream on it (here the file the disk driver cannot create). A stream that opens but cannot resume has
+// no driver on this machine to show it.
+TEST(GameSession, TheAudioDeviceErrorNamesTheStepThatFailed) {
+    struct Case {
+        const char* driver;
+        const char* disk_file;
+        const char* prefix;
+    };
+    const std::string kept_driver = std::getenv("SDL_AUDIO_DRIVER") ? std::getenv("SDL_AUDIO_DRIVER") : "";
+    for (const Case c : {Case{"no-such-audio-driver", nullptr, "audio initialization: "},
+                         Case{"disk", "/nonexistent-directory/vrel-audio.raw", "audio output unavailable: "}}) {
+        setenv("SDL_AUDIO_DRIVER", c.driver, 1);
+        if (c.disk_file) setenv("SDL_AUDIO_DISK_OUTPUT_FILE", c.disk_file, 1);
+        testing::internal::CaptureStderr();
+        GameSession session = make_session();
+        testing::internal::GetCapturedStderr();
+        unsetenv("SDL_AUDIO_DISK_OUTPUT_FILE");
+        const std::string& error = session.impl().audio_device_error;
+        EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << c.driver << ": " << error;
+        EXPECT_GT(error.size(), std::string(c.prefix).size()) << c.driver << ": SDL's own text follows";
+        EXPECT_NE(member(session.diagnostics(), "audio_device_error").find(c.prefix), std::string::npos) << c.driver;
+    }
+    if (kept_driver.empty())
+        unsetenv("SDL_AUDIO_DRIVER");
+    else
+        setenv("SDL_AUDIO_DRIVER", kept_driver.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace vrel

@@ -638,5 +638,126 @@ TEST(RenderBridge, APoseIsSampledOnlyWhenItsChangeCountAndItsFramesChange) {
     }
 }
 
+// A started view event writes the inverse of the view, without its translation, into its MATERIAL's texture
+// transform and hands the event fields to the entity's instances of that MATERIAL; the inverse is computed
+// again only when one of its nineteen inputs (the world-to-view matrix and the view position) changes.
+TEST(RenderBridge, AViewEventHandsTheInverseViewToTheEntitysInstances) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    game::GameContext& context = s.runtime->context();
+    const std::uint32_t e = plain_entity(bridge);
+    ASSERT_NE(e, game::unset_entity);
+    context.set_material(e, "Mtl_agaclar");
+    bridge.reconcile_material_events(game::half_tick);
+    bridge.synchronize();
+    Instance& instance = first_instance(bridge, e);
+    ASSERT_EQ(instance.material_name, "Mtl_agaclar");
+    NativeMaterialState& state = bridge.named("Mtl_agaclar").state;
+    state.event_eligible = true;
+    state.source_flags |= started_event_flag;
+    state.source_flags_known |= started_event_flag;
+
+    NativeGameVisualState visual = s.visual;
+    visual.view_valid = true;
+    // A view turned a quarter about z and moved to (10, 20, 30).
+    visual.world_to_view = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    visual.view_position = {-20, 10, -30};
+    const auto without_translation = [](std::array<float, 16> m) {
+        m[12] = m[13] = m[14] = 0.0f;
+        return m;
+    };
+    const std::array<float, 16> expected = without_translation(source_inverse_view_matrix(visual));
+    ASSERT_NE(expected, without_translation(visual.world_to_view)) << "the inverse differs from the view";
+
+    struct Case {
+        const char* name;
+        std::uint8_t event;
+        bool skill1;
+        bool runs;
+    };
+    for (const Case c : {Case{"every frame", started_view_every_frame, false, true},
+                         Case{"while skill 1 is set", started_view_while_skill1, true, true},
+                         Case{"skill 1 clear", started_view_while_skill1, false, false}}) {
+        state.event = c.event;
+        state.texture_factor_known = true;
+        state.texture_factor = c.skill1 ? 1u : 0u;
+        state.texture_transform.fill(7.0f);
+        instance.material.texture_transform.fill(7.0f);
+        bridge.inverse_view_valid = false;
+        bridge.synchronize_view(visual, SourceSpriteView{});
+        const std::array<float, 16> want =
+            c.runs ? expected : std::array<float, 16>{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(state.texture_transform, want) << c.name;
+        EXPECT_EQ(instance.material.texture_transform, want) << c.name;
+    }
+
+    // The cached inverse serves the same inputs; a changed input computes it again.
+    state.event = started_view_every_frame;
+    bridge.synchronize_view(visual, SourceSpriteView{});
+    bridge.inverse_view.fill(3.0f);
+    bridge.synchronize_view(visual, SourceSpriteView{});
+    EXPECT_EQ(state.texture_transform[0], 3.0f);
+    visual.view_position[2] = -31.0f;
+    bridge.synchronize_view(visual, SourceSpriteView{});
+    EXPECT_EQ(state.texture_transform, without_translation(source_inverse_view_matrix(visual)));
+    visual.world_to_view[0] = 0.5f;
+    bridge.synchronize_view(visual, SourceSpriteView{});
+    EXPECT_EQ(state.texture_transform, without_translation(source_inverse_view_matrix(visual)));
+}
+
+// An instance's entity alpha is the diffuse alpha of the MATERIAL record of the skin the entity shows,
+// looked up again only when the entity's skin number changes.
+TEST(RenderBridge, EntityAlphaComesFromTheShownSkinsMaterialRecord) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    const std::uint32_t e = plain_entity(bridge);
+    Instance& instance = first_instance(bridge, e);
+    ASSERT_TRUE(instance.group);
+    auto& skin = const_cast<assets::Skin&>(source_model_group(s.scene, e, *instance.group).skins.at(0));
+    ASSERT_TRUE(!instance.skin || *instance.skin == 0);
+
+    struct Case {
+        const char* name;
+        bool flagged;
+        std::vector<float> record;
+        std::optional<float> alpha;
+        bool original_model;
+    };
+    std::vector<float> record(17, 0.5f);
+    record[7] = 0.25f;
+    std::vector<float> unknown = record;
+    unknown[7] = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"no MATERIAL record", false, {}, std::nullopt, true},
+        {"a record with its diffuse alpha", true, record, 0.25f, true},
+        {"a record whose alpha is not a number", true, unknown, std::nullopt, false},
+        {"the flag without a record", true, {}, std::nullopt, false},
+    };
+    std::uint32_t number = 1;
+    for (const Case& c : cases) {
+        skin.flags = static_cast<std::uint8_t>(c.flagged ? (skin.flags | 0x10) : (skin.flags & ~0x10));
+        skin.material = c.record;
+        s.visuals[e].skin = ++number;  // a new skin number looks the record up again
+        bridge.synchronize_view(s.visual, SourceSpriteView{});
+        EXPECT_EQ(instance.entity_alpha, c.alpha) << c.name;
+        EXPECT_EQ(instance.original_model, c.original_model) << c.name;
+    }
+
+    // The same skin number keeps what it found, whatever the record says now.
+    skin.flags |= 0x10;
+    skin.material = record;
+    s.visuals[e].skin = ++number;
+    bridge.synchronize_view(s.visual, SourceSpriteView{});
+    ASSERT_EQ(instance.entity_alpha, 0.25f);
+    skin.material[7] = 0.75f;
+    bridge.synchronize_view(s.visual, SourceSpriteView{});
+    EXPECT_EQ(instance.entity_alpha, 0.25f);
+    s.visuals[e].skin = ++number;
+    bridge.synchronize_view(s.visual, SourceSpriteView{});
+    EXPECT_EQ(instance.entity_alpha, 0.75f);
+}
+
 }  // namespace
 }  // namespace vrel::rendering
