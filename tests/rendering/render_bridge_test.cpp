@@ -759,5 +759,74 @@ TEST(RenderBridge, EntityAlphaComesFromTheShownSkinsMaterialRecord) {
     EXPECT_EQ(instance.entity_alpha, 0.75f);
 }
 
+// An entity the game removes later (or creates again) takes its instances with it; a sprite's instance is
+// left to the sprite's own rebuilding.
+TEST(RenderBridge, AnEntityRemovedLaterRemovesItsInstancesButNotASprites) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    const std::uint32_t e = plain_entity(bridge);
+    ASSERT_NE(e, game::unset_entity);
+    const auto sprite = std::find_if(bridge.entities.begin(), bridge.entities.end(), [&](const Bridge::Entity& x) {
+        return x.sprite && !x.bindings.empty() && !s.scene.world->entities[x.entity].uncreated;
+    });
+    ASSERT_NE(sprite, bridge.entities.end());
+    Instance& sprite_instance = first_instance(bridge, sprite->entity);
+    const bool sprite_removed = sprite_instance.removed;
+    for (const bool removed : {true, false, true}) {
+        s.scene.world->entities[e].uncreated = removed;
+        s.scene.world->entities[sprite->entity].uncreated = removed;
+        bridge.synchronize();
+        for (const InstanceBinding& binding : bridge.entities[e].bindings)
+            EXPECT_EQ(s.scene.instances[binding.instance].removed, removed) << binding.instance;
+        EXPECT_EQ(sprite_instance.removed, sprite_removed);
+    }
+}
+
+// A skin with its own MATERIAL record locks the instance's colours: a builtin MATERIAL set over it keeps
+// them (taking only the builtin's event fields and the instance's technique), while any other MATERIAL, or
+// a builtin over an unlocked skin, brings its own colours.
+TEST(RenderBridge, ABuiltinMaterialOverALockedSkinKeepsTheSkinsColours) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    game::GameContext& context = s.runtime->context();
+    const std::uint32_t e = plain_entity(s.bridge->tables());
+    const Instance& original = first_instance(s.bridge->tables(), e);
+    ASSERT_TRUE(original.group && original.skin);
+    auto& skin = const_cast<assets::Skin&>(source_model_group(s.scene, e, *original.group).skins.at(*original.skin));
+    const std::string builtin(bridge_tables::builtin_materials[0]);
+
+    struct Case {
+        const char* name;
+        bool locked;
+        const char* material;
+        bool skin_colours;
+    };
+    for (const Case c : {Case{"builtin over a locked skin", true, builtin.c_str(), true},
+                         Case{"another MATERIAL over a locked skin", true, "Mtl_agaclar", false},
+                         Case{"builtin over an unlocked skin", false, builtin.c_str(), false}}) {
+        // Diffuse, ambient, specular, emissive and power of the skin's own record.
+        skin.material = c.locked ? std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 0.1f, 0.2f, 0.3f, 1.0f, 0.0f,
+                                                      0.0f,  0.0f, 1.0f,  0.0f, 0.0f, 0.0f, 1.0f, 8.0f}
+                                 : std::vector<float>{};
+        s.bridge.emplace(s.scene, context);
+        Bridge& bridge = s.bridge->tables();
+        const InstanceBinding& binding = bridge.entities.at(e).bindings.at(0);
+        ASSERT_EQ(binding.material.values_locked, c.locked) << c.name;
+        context.set_material(e, c.material);
+        bridge.reconcile_material_events(game::half_tick);
+        bridge.synchronize();
+        const Instance& instance = bridge.scene.instances[binding.instance];
+        ASSERT_EQ(instance.material_name, c.material) << c.name;
+        EXPECT_EQ(instance.material.values_locked, c.locked) << c.name;
+        const std::array<float, 4> skin_diffuse{0.25f, 0.5f, 0.75f, 1.0f};
+        EXPECT_EQ(instance.material.diffuse == skin_diffuse, c.skin_colours) << c.name;
+        EXPECT_EQ(instance.tint == skin_diffuse, c.skin_colours) << c.name;
+        if (c.skin_colours) {
+            EXPECT_EQ(instance.material.technique, binding.material.technique) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vrel::rendering

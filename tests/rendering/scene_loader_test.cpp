@@ -351,5 +351,85 @@ TEST(SceneInstances, SpriteFacesTheViewOnceItsCachesAreKnown) {
     EXPECT_TRUE(scene.instances[0].alpha_decision);
 }
 
+// How a sprite is turned: toward the viewer (the view's pan + 180, its tilt through the engine's 16-bit angle
+// units when the sprite's own roll is set), by its own orientation, or as it was; and how it is culled and
+// drawn by its flag 22 and its private flags 17, 20 and 22.
+TEST(SceneInstances, SpriteVariantsTurnCullAndDrawByTheirFlags) {
+    SmallWorld fixture;
+    vrel::Settings settings;
+    settings.world = fixture.world;
+    RenderScene scene = load_render_scene(settings, device());
+    constexpr std::uint32_t bit17 = 1u << 17, bit20 = 1u << 20, bit22 = 1u << 22;
+    struct Case {
+        const char* name;
+        std::array<float, 3> angles;
+        std::uint32_t flags, private_flags;
+        float view_tilt, cull_a;
+        std::uint32_t view_flags;
+        std::array<float, 3> placed;  // pan, tilt, roll
+        std::uint32_t cull;
+    };
+    // The own orientation is (11, 12, 13); the view looks at pan 30.
+    const Case cases[] = {
+        // 10.3 degrees are 1875 units of 360/65536: 10.2996826171875.
+        {"facing, the tilt follows", {0, 0, 1}, 0, 0, 10.3f, 1, 0, {210, -10.2996826171875f, 13}, 1},
+        {"facing, a negative tilt truncates toward zero",
+         {0, 0, 1},
+         0,
+         0,
+         -10.3f,
+         1,
+         0,
+         {210, 10.2996826171875f, 13},
+         1},
+        // 190 degrees are 34588 units, -30948 as a signed 16-bit angle: -170.00244140625.
+        {"facing, the tilt wraps at 16 bits", {0, 0, 1}, 0, 0, 190.0f, 1, 0, {210, 170.00244140625f, 13}, 1},
+        {"facing upright without its own roll", {0, 0, 0}, 0, 0, 10.3f, 1, 0, {210, 0, 13}, 1},
+        {"private 20 keeps an unrolled sprite as it is", {0, 0, 0}, 0, bit20, 10.3f, 1, 0, {11, 12, 13}, 1},
+        {"its own pan keeps it as it is", {5, 0, 1}, 0, 0, 10.3f, 1, 0, {11, 12, 13}, 1},
+        {"private 22 faces by its own orientation", {0, 0, 1}, 0, bit22, 10.3f, 1, 0, {191, 12, 13}, 1},
+        {"flag 22 facing, culled one way", {0, 0, 1}, bit22, 0, 10.3f, 1, 0, {210, -10.2996826171875f, 13}, 3},
+        {"flag 22, the view's signs differ", {0, 0, 1}, bit22, 0, 10.3f, -1, 0, {210, -10.2996826171875f, 13}, 2},
+        {"flag 22, the view's flag 17 reverses",
+         {0, 0, 1},
+         bit22,
+         0,
+         10.3f,
+         1,
+         bit17,
+         {210, -10.2996826171875f, 13},
+         2},
+        {"flag 22 needs its own roll to face", {0, 0, 0}, bit22, 0, 10.3f, 1, 0, {11, 12, 13}, 3},
+        {"private 17 draws without depth writes", {0, 0, 1}, 0, bit17, 10.3f, 1, 0, {210, -10.2996826171875f, 13}, 1},
+    };
+    for (const Case& c : cases) {
+        SourceSpritePose pose;
+        pose.scale = {1, 1, 1};
+        pose.angles = c.angles;
+        pose.orientation = {11, 12, 13};
+        pose.flags = c.flags;
+        pose.private_flags = c.private_flags;
+        pose.private_flags_known = 0x520000;
+        pose.euler_known = true;
+        SourceSpriteView view;
+        view.pan = 30.0f;
+        view.tilt = c.view_tilt;
+        view.cull_sign_a = c.cull_a;
+        view.cull_sign_b = 2.0f;
+        view.flags = c.view_flags;
+        synchronize_source_sprite(scene, 2, pose, view);
+        const SourceSprite& sprite = scene.sprites.at(0);
+        const Instance& instance = scene.instances.at(sprite.instance);
+        EXPECT_EQ(sprite.pan, c.placed[0]) << c.name;
+        EXPECT_EQ(sprite.tilt, c.placed[1]) << c.name;
+        EXPECT_EQ(sprite.roll, c.placed[2]) << c.name;
+        EXPECT_EQ(instance.sprite_cull, c.cull) << c.name;
+        const bool no_depth = (c.private_flags & bit17) != 0;
+        EXPECT_EQ(instance.sprite_no_depth_write, no_depth) << c.name;
+        EXPECT_EQ((instance.flags & entity_flag::overlay) != 0, !no_depth) << c.name;
+        EXPECT_EQ(instance.flags & bit22, c.flags) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vrel::rendering
