@@ -431,5 +431,17 @@ TEST(SceneInstances, SpriteVariantsTurnCullAndDrawByTheirFlags) {
     }
 }
 
+// A model file whose only group has no triangles gives an inspection nothing to draw.
+TEST(SceneLoader, AModelWithoutTrianglesIsRefused) {
+    TempDir dir("scene");
+    test::Mdl7File file;
+    file.groups[0].triangles.clear();
+    put(dir / "empty.mdl", test::write_mdl7(file));
+    vrel::Settings settings;
+    settings.mesh = dir / "empty.mdl";
+    EXPECT_EQ(message_of([&] { load_render_scene(settings, device()); }),
+              "Selected original model contains no supported triangle geometry: " + settings.mesh.string());
+}
+
 }  // namespace
 }  // namespace vrel::rendering
