@@ -443,5 +443,47 @@ TEST(SceneLoader, AModelWithoutTrianglesIsRefused) {
               "Selected original model contains no supported triangle geometry: " + settings.mesh.string());
 }
 
+// A world model's MATERIAL resources reach every instance of it: the effect's technique, resource textures
+// in slots 4 to 7 (a cube where the cube mask says so, absent where no path is given) and the resource flags.
+TEST(SceneLoader, AWorldModelsMaterialResourcesReachItsInstances) {
+    SmallWorld fixture;
+    put(fixture.dir / "res_bump.bmp", test::write_bmp(test::test_pattern(4, 4)));
+    put(fixture.dir / "res_cube.bmp", test::write_bmp(test::test_pattern(24, 4)));
+    assets::WorldScene world =
+        assets::load_world(fixture.world, assets::original_source_profile, assets::original_world_sprite_upload);
+    const std::uint32_t model = world.entities.at(0).model;
+    assets::WorldModel& wm = world.models.at(model);
+    ASSERT_FALSE(wm.sprite);
+    wm.effect = "water_entskin.fx";
+    wm.textures[0] = fixture.dir / "res_bump.bmp";
+    wm.textures[2] = fixture.dir / "res_cube.bmp";
+    wm.cube_slots = 0x4;
+    wm.slot_mask = 0x5;
+    vrel::Settings game;
+    const RenderScene scene = load_render_scene(game, std::move(world), device());
+
+    std::size_t resourced = 0;
+    for (const Instance& instance : scene.instances) {
+        if (!instance.entity || instance.sprite) continue;
+        const NativeMaterialState& m = instance.material;
+        if (scene.world->entities.at(*instance.entity).model != model) {
+            EXPECT_NE(m.technique, MaterialTechnique::water_entskin);
+            for (std::size_t k = 4; k < 8; ++k) EXPECT_FALSE(m.textures[k]) << k;
+            continue;
+        }
+        ++resourced;
+        EXPECT_EQ(m.technique, MaterialTechnique::water_entskin);
+        ASSERT_TRUE(m.textures[4] && m.textures[6]);
+        EXPECT_EQ(scene.texture_keys.at(*m.textures[4]), (fixture.dir / "res_bump.bmp").string());
+        EXPECT_EQ(scene.textures.at(*m.textures[4]).faces, 1u);
+        EXPECT_EQ(scene.texture_keys.at(*m.textures[6]), (fixture.dir / "res_cube.bmp").string());
+        EXPECT_EQ(scene.textures.at(*m.textures[6]).faces, 6u);
+        EXPECT_FALSE(m.textures[5]);
+        EXPECT_FALSE(m.textures[7]);
+        EXPECT_EQ(m.resource_flags, 0x5);
+    }
+    EXPECT_EQ(resourced, 2u) << "both entities of the model";
+}
+
 }  // namespace
 }  // namespace vrel::rendering
