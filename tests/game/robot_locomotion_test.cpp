@@ -308,7 +308,9 @@ TEST(RobotGlide, ATurningGlideSwaysItsSidePose) {
         r.become_robot();
         r.shared.arac_ivme = num(200);
         r.robot.enter(r.context, c.phase, 1, Var{});
-        r.robot.percent = num(101);  // past the entry animation
+        // Past the entry animation and the first update of the phase.
+        r.robot.intro = false;
+        r.robot.entered = true;
         r.robot.turn_percent = c.turn;
         r.robot.sway = Var{};
         r.robot.sway_direction = 1;
@@ -318,7 +320,6 @@ TEST(RobotGlide, ATurningGlideSwaysItsSidePose) {
         EXPECT_EQ(r.robot.turn_percent, c.turn) << c.name << ": a ramp at 0 does not straighten yet";
         EXPECT_EQ(r.robot.sway, c.sway) << c.name;
         EXPECT_EQ(r.robot.sway_direction, c.direction) << c.name;
-        EXPECT_EQ(r.robot.percent, num(100)) << c.name;
         const unsigned part = r.rig.ids.p_robot_kaporta;
         const auto want =
             assets::animation_sample(r.context.group(part, 0), c.clip, physics::var_to_single(c.amount), false);
@@ -353,7 +354,8 @@ TEST(RobotGlide, StraighteningReturnsTheTurnAtTheDoubleRate) {
         r.become_robot();
         r.shared.arac_ivme = num(200);
         r.robot.enter(r.context, Phase::FastGlide, 1, Var{});
-        r.robot.percent = num(101);
+        r.robot.intro = false;
+        r.robot.entered = true;
         r.robot.turn_percent = num(30);
         r.robot.straighten = c.straighten;
         r.robot.straighten_ramp = c.ramp;

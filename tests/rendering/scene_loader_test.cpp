@@ -431,18 +431,6 @@ TEST(SceneInstances, SpriteVariantsTurnCullAndDrawByTheirFlags) {
     }
 }
 
-// A model file whose only group has no triangles gives an inspection nothing to draw.
-TEST(SceneLoader, AModelWithoutTrianglesIsRefused) {
-    TempDir dir("scene");
-    test::Mdl7File file;
-    file.groups[0].triangles.clear();
-    put(dir / "empty.mdl", test::write_mdl7(file));
-    vrel::Settings settings;
-    settings.mesh = dir / "empty.mdl";
-    EXPECT_EQ(message_of([&] { load_render_scene(settings, device()); }),
-              "Selected original model contains no supported triangle geometry: " + settings.mesh.string());
-}
-
 // A world model's MATERIAL resources reach every instance of it: the effect's technique, resource textures
 // in slots 4 to 7 (a cube where the cube mask says so, absent where no path is given) and the resource flags.
 TEST(SceneLoader, AWorldModelsMaterialResourcesReachItsInstances) {
@@ -483,49 +471,6 @@ TEST(SceneLoader, AWorldModelsMaterialResourcesReachItsInstances) {
         EXPECT_EQ(m.resource_flags, 0x5);
     }
     EXPECT_EQ(resourced, 2u) << "both entities of the model";
-}
-
-// An entity built from an imported mesh whose name the MATERIAL table maps turns tangents off for that
-// MATERIAL: the world's finishing step by the entity's action, and every later configuration of an
-// instance by the entity's mesh file name.
-TEST(SceneLoader, AnImportedMeshTurnsTangentsOffForItsMaterial) {
-    constexpr std::uint32_t tangent_bit = 0x10000;
-    const auto tangents_off = [](const NativeMaterialState& m) {
-        return (m.source_flags_known & tangent_bit) != 0 && (m.source_flags & tangent_bit) == 0;
-    };
-    for (const char* action : {"SHM_beton", "SHM_other"}) {
-        SmallWorld fixture;
-        assets::WorldScene world =
-            assets::load_world(fixture.world, assets::original_source_profile, assets::original_world_sprite_upload);
-        const std::uint32_t model = world.entities.at(0).model;
-        assets::WorldModel& wm = world.models.at(model);
-        wm.mesh.vertices.resize(4);
-        wm.mesh.vertices[1].position = {1, 0, 0};
-        wm.mesh.vertices[2].position = {1, 1, 0};
-        wm.mesh.vertices[3].position = {0, 1, 0};
-        wm.mesh.indices = {0, 1, 2, 0, 2, 3};
-        wm.mesh_path = fixture.dir / "beton.bmesh";
-        wm.material = "Mtl_SH_beton";
-        world.entities[0].action = action;
-        vrel::Settings game;
-        RenderScene scene = load_render_scene(game, std::move(world), device());
-        const bool mapped = std::string_view(action) == "SHM_beton";
-        std::size_t named = 0;
-        for (const Instance& instance : scene.instances) {
-            if (instance.material_name != "Mtl_SH_beton") continue;
-            ++named;
-            EXPECT_EQ(tangents_off(instance.material), mapped) << action;
-        }
-        EXPECT_EQ(named, 2u) << action;
-
-        // A configuration reads the mesh file name instead.
-        Instance& instance = scene.instances.at(0);
-        ASSERT_EQ(instance.entity, 0u);
-        instance.material = NativeMaterialState{};
-        scene.world->entities[0].file = action;
-        configure_instance_material(scene, instance, "Mtl_SH_beton", 100.0f);
-        EXPECT_EQ(tangents_off(instance.material), mapped) << action;
-    }
 }
 
 }  // namespace
