@@ -1,6 +1,7 @@
 // The game session on the synthetic source game: where it finds its assets,
 // its construction errors, the first updates, the scripted input, gamma,
 // visibility, the viewport, the frame snapshot and the audio fallback.
+#include <SDL3/SDL_stdinc.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -498,21 +499,22 @@ TEST(GameSession, TheAudioDeviceErrorNamesTheStepThatFailed) {
     const std::string kept_driver = std::getenv("SDL_AUDIO_DRIVER") ? std::getenv("SDL_AUDIO_DRIVER") : "";
     for (const Case c : {Case{"no-such-audio-driver", nullptr, "audio initialization: "},
                          Case{"disk", "/nonexistent-directory/vrel-audio.raw", "audio output unavailable: "}}) {
-        setenv("SDL_AUDIO_DRIVER", c.driver, 1);
-        if (c.disk_file) setenv("SDL_AUDIO_DISK_OUTPUT_FILE", c.disk_file, 1);
+        // SDL keeps its own copy of the environment once it has started.
+        SDL_setenv_unsafe("SDL_AUDIO_DRIVER", c.driver, 1);
+        if (c.disk_file) SDL_setenv_unsafe("SDL_AUDIO_DISK_OUTPUT_FILE", c.disk_file, 1);
         testing::internal::CaptureStderr();
         GameSession session = make_session();
         testing::internal::GetCapturedStderr();
-        unsetenv("SDL_AUDIO_DISK_OUTPUT_FILE");
+        SDL_unsetenv_unsafe("SDL_AUDIO_DISK_OUTPUT_FILE");
         const std::string& error = session.impl().audio_device_error;
         EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << c.driver << ": " << error;
         EXPECT_GT(error.size(), std::string(c.prefix).size()) << c.driver << ": SDL's own text follows";
         EXPECT_NE(member(session.diagnostics(), "audio_device_error").find(c.prefix), std::string::npos) << c.driver;
     }
     if (kept_driver.empty())
-        unsetenv("SDL_AUDIO_DRIVER");
+        SDL_unsetenv_unsafe("SDL_AUDIO_DRIVER");
     else
-        setenv("SDL_AUDIO_DRIVER", kept_driver.c_str(), 1);
+        SDL_setenv_unsafe("SDL_AUDIO_DRIVER", kept_driver.c_str(), 1);
 }
 
 }  // namespace
