@@ -501,7 +501,7 @@ void give_skins(GameSession::Impl& s, std::uint32_t e, std::size_t count) {
     s.bridge.emplace(s.scene, s.runtime->context());
 }
 
-// The texture the Part's rule gives skin number `skin`: the own texture below 2, else listed entry
+// The texture skin number `skin` shows: the own texture below 2, else listed entry
 // min(skin - 1, listed) counted from 1, so a number past the list shows the last skin.
 std::optional<std::uint32_t> expected_skin_texture(const InstanceBinding& binding, std::uint32_t skin) {
     if (skin < 2) return binding.base_texture;
