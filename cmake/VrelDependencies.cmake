@@ -19,6 +19,8 @@ find_program(VREL_SPIRV_VAL spirv-val REQUIRED)
 
 if(VREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # Real X pointer input (XTEST) for the runtime's mouse tests.
+  pkg_check_modules(XTEST REQUIRED IMPORTED_TARGET x11 xtst)
 endif()
 if(VREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

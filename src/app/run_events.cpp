@@ -36,6 +36,11 @@ void WindowRun::handle_event(const SDL_Event& event) {
         case SDL_EVENT_KEY_UP:
             handle_key(event.key);
             break;
+        case SDL_EVENT_MOUSE_MOTION:
+        case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        case SDL_EVENT_MOUSE_BUTTON_UP:
+            handle_mouse(event);
+            break;
         case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
         case SDL_EVENT_GAMEPAD_BUTTON_UP:
         case SDL_EVENT_GAMEPAD_ADDED:

@@ -6,16 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace vrel::test {
 
-ProgramResult run_program(const std::vector<std::string>& args,
-                          const std::map<std::string, std::optional<std::string>>& env,
-                          const std::string& working_dir) {
+namespace {
+
+// Starts the program with standard output and error on the two descriptors.
+pid_t spawn(const std::vector<std::string>& args, const EnvironmentChanges& env, const std::string& working_dir,
+            int out_fd, int err_fd) {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -31,17 +37,36 @@ ProgramResult run_program(const std::vector<std::string>& args,
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
         if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+int exit_status(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& args, const EnvironmentChanges& env,
+                          const std::string& working_dir) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = spawn(args, env, working_dir, out_pipe[1], err_pipe[1]);
     close(out_pipe[1]);
     close(err_pipe[1]);
 
@@ -77,8 +102,50 @@ ProgramResult run_program(const std::vector<std::string>& args,
         if (fd.fd >= 0) close(fd.fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = exit_status(status);
     return result;
+}
+
+RunningProgram::RunningProgram(const std::vector<std::string>& args, const EnvironmentChanges& env,
+                               const std::filesystem::path& output_dir)
+    : out_(output_dir / "program.out"), err_(output_dir / "program.err") {
+    const int out_fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err_fd = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("cannot create the program's output files");
+    pid_ = spawn(args, env, "", out_fd, err_fd);
+    close(out_fd);
+    close(err_fd);
+}
+
+RunningProgram::~RunningProgram() {
+    if (!running()) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool RunningProgram::running() {
+    if (status_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    status_ = exit_status(status);
+    return false;
+}
+
+std::string RunningProgram::err() const {
+    return read_text(err_);
+}
+
+ProgramResult RunningProgram::wait(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (running()) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = -1;
+    }
+    return {*status_, read_text(out_), read_text(err_)};
 }
 
 }  // namespace vrel::test
