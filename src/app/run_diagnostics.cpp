@@ -6,6 +6,7 @@
 
 #include <SDL3/SDL_opengl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -107,8 +108,11 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
     }
     if (rendering::VulkanScene* scene = backend_->vulkan_scene.get()) {
         using namespace rendering::quality;
+        ResolvedGraphics resolved = scene->resolved_quality();
+        resolved.effective_preset =
+            effective_profile(resolved, RendererBackend::vulkan, scene->diagnostics().rt_enabled);
         d.capabilities = capabilities_json(scene->graphics_capabilities());
-        d.resolved = resolved_graphics_json(scene->resolved_quality());
+        d.resolved = resolved_graphics_json(resolved);
         d.vulkan = scene->diagnostics_json();
         d.vulkan_diagnostics = &scene->diagnostics();
         d.renderer = scene->diagnostics().device_name;
@@ -126,6 +130,15 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
             SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "Applied swap interval unavailable: %s", SDL_GetError());
     }
     if (const auto* scene = backend_->scene.get()) {
+        const rendering::opengl::OriginalEffectRenderer& effects = scene->effects();
+        d.source_ano_raw = scene->scene().source_profile[assets::SourceSelector::ano];
+        d.source_sampler_anisotropy_level = effects.current_anisotropy();
+        d.source_sampler_anisotropy_maximum = effects.max_anisotropy();
+        d.source_sampler_anisotropy_supported = effects.anisotropy_supported();
+        if (d.source_ano_raw != 0 && !effects.anisotropy_supported())
+            d.source_sampler_anisotropy_fallback_reason =
+                "OpenGL anisotropic sampling unavailable or invalid maximum; original capability-guarded linear "
+                "filtering";
         const rendering::opengl::SceneDrawCounters& counters = scene->counters();
         d.draws.mesh = counters.mesh;
         d.draws.world = counters.world;
@@ -138,6 +151,8 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         d.source_textures.images = scene->uploaded_textures();
         d.source_textures.precision_fallbacks = scene->fallback_textures();
         d.source_textures.fallback_reasons = scene->fallback_reasons();
+        // With a nonzero STQ selector the source game's own shadow textures are in force.
+        d.active_shadows.authored = scene->scene().source_profile[assets::SourceSelector::stq] != 0;
         d.active_shadows.cascades = scene->shadow_cascades_drawn();
         d.active_shadows.size = scene->shadow_size();
     }
@@ -151,9 +166,26 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         d.ui_textures.precision_fallbacks = ui->precision_fallbacks();
         d.ui_textures.fallback_reasons = ui->fallback_reasons();
     }
-    d.draw_calls = d.draws.mesh + d.draws.world + d.draws.image + d.draws.particle + d.draws.shadow +
-                   d.draws.source_bloom_passes + d.draws.gamma_passes;
-    d.total_draw_calls = d.draw_calls + d.draws.ui;
+    if (const rendering::VulkanScene* scene = backend_->vulkan_scene.get()) {
+        const rendering::VulkanBackendDiagnostics& vulkan = scene->diagnostics();
+        d.draws.mesh = vulkan.mesh_draw_calls;
+        d.draws.world = vulkan.world_draw_calls;
+        d.draws.image = vulkan.image_draw_calls;
+        d.draws.material = vulkan.material_draw_calls;
+        d.draws.incomplete_material = vulkan.incomplete_material_draw_calls;
+        d.draws.particle = vulkan.particle_draw_calls;
+        d.draws.shadow = vulkan.shadow_draw_calls;
+        d.draws.pbr = vulkan.pbr_draw_calls;
+        d.draws.source_bloom_passes = vulkan.source_bloom_passes;
+        d.draws.gamma_passes = vulkan.gamma_passes;
+        d.draws.ui = vulkan.ui_draw_calls;
+        d.total_draw_calls = scene->draw_calls();
+        d.draw_calls = d.total_draw_calls - std::min(d.draws.ui, d.total_draw_calls);
+    } else {
+        d.draw_calls = d.draws.mesh + d.draws.world + d.draws.image + d.draws.particle + d.draws.shadow +
+                       d.draws.source_bloom_passes + d.draws.gamma_passes;
+        d.total_draw_calls = d.draw_calls + d.draws.ui;
+    }
     d.frame_limit = settings_.frame_limit;
     d.rendered_frames = presented_;
     d.animation_percentage = donus_.sampled;
@@ -207,6 +239,8 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
         a.frames = mixer.rendered_frames();
         if (!a.error.empty()) throw std::runtime_error("Native game audio stream: " + a.error);
     }
+    if (backend_->vulkan_scene && d.draws.ui > d.total_draw_calls)
+        throw std::logic_error("Vulkan UI draw count exceeds total observed draw count");
     write_runtime_diagnostics(settings_.diagnostics_json, settings_, d);
 }
 

@@ -22,8 +22,8 @@ using vrel::test::read_file;
 using vrel::test::Rgb;
 using vrel::test::run_program;
 using vrel::test::TempDir;
-using vrel::test::write_file;
 using vrel::test::validated;
+using vrel::test::write_file;
 
 // A whole number of the report: the member `key` after the object `object`'s key, or in the whole report.
 long long report_number(const std::string& json, const std::string& object, const std::string& key) {
@@ -119,6 +119,22 @@ TEST_F(VulkanGameplay, MenuAndRaceAsOpenGLDrawsThem) {
               report_number(reports["opengl"], "draw_calls", "particle"))
         << json;
     EXPECT_LE(differing_fraction(race_gl, race_vk, 0.05), 0.02);
+
+    // The report's draw counts are the Vulkan scene's: the scene's count is
+    // its total without the interface's draws.
+    const std::pair<const char*, const char*> same[] = {
+        {"world", "world_draw_calls"},       {"mesh", "mesh_draw_calls"},
+        {"particle", "particle_draw_calls"}, {"ui", "ui_draw_calls"},
+        {"gamma_passes", "gamma_passes"},    {"material", "material_draw_calls"},
+        {"shadow", "shadow_draw_calls"},     {"source_bloom_passes", "source_bloom_passes"},
+    };
+    for (const auto& [key, vulkan_key] : same)
+        EXPECT_EQ(report_number(json, "draw_calls", key), report_number(json, "vulkan", vulkan_key)) << key;
+    EXPECT_GT(report_number(json, "draw_calls", "world"), 0);
+    EXPECT_EQ(report_number(json, "scene", "draw_calls"),
+              report_number(json, "vulkan", "draw_calls") - report_number(json, "vulkan", "ui_draw_calls"));
+    // The original preset on Vulkan is not the original profile, which is OpenGL's.
+    EXPECT_NE(json.find("\"effective_preset\":\"custom\""), std::string::npos) << json;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // their captures and reports, the window keys, and the relaunch after F5.
 #include "app/program_entry.hpp"
 #include "program_run.hpp"
+#include "report_reader.hpp"
 #include "support/synthetic/ui_images.hpp"
 #include "support/synthetic/ui_video.hpp"
 #include "support/temp_dir.hpp"
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 using vrel::test::ProgramResult;
 using vrel::test::read_file;
 using vrel::test::TempDir;
-using vrel::test::write_file;
 using vrel::test::with;
+using vrel::test::write_file;
 
 const std::vector<std::string> small_window = {"--width", "320", "--height", "240"};
 
@@ -311,6 +312,60 @@ TEST_F(WindowRun, GameOpensOnTheMenu) {
     }
 }
 
+// The report's OpenGL object tells what the scene renderer made of the ANO
+// and STQ selectors: anisotropic sampling where the driver has it (Mesa can
+// be told to hide the extension), and the source game's own shadows under a
+// nonzero STQ.
+TEST_F(WindowRun, ReportTellsTheSourceSamplersAndShadowsOfTheRun) {
+    const std::map<std::string, std::optional<std::string>> no_anisotropy = {
+        {"MESA_EXTENSION_OVERRIDE", "-GL_EXT_texture_filter_anisotropic -GL_ARB_texture_filter_anisotropic"}};
+    struct Case {
+        const char* label;
+        std::vector<std::string> selectors;
+        std::map<std::string, std::optional<std::string>> env;
+        const char* ano;
+        const char* supported;
+        const char* reason;
+        const char* shadows;
+    };
+    const Case cases[] = {
+        {"ANO 1 and STQ 1", {"--source-ano", "1", "--source-stq", "1"}, {}, "1", "true", "", "authored"},
+        {"ANO 1 without anisotropic sampling",
+         {"--source-ano", "1", "--source-stq", "0"},
+         no_anisotropy,
+         "1",
+         "false",
+         "OpenGL anisotropic sampling unavailable or invalid maximum; original capability-guarded linear filtering",
+         "off"},
+        {"ANO 0 without anisotropic sampling",
+         {"--source-ano", "0", "--source-stq", "0"},
+         no_anisotropy,
+         "0",
+         "false",
+         "",
+         "off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path report = root / (std::string(c.label) + ".json");
+        const ProgramResult r =
+            vrel::test::run_program(with(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "8",
+                                               "--diagnostics-json", report.string()},
+                                              c.selectors),
+                                         small_window),
+                                    c.env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string json = read_file(report);
+        EXPECT_EQ(vrel::test::report_member(json, "opengl", "source_ano_raw"), c.ano) << json;
+        EXPECT_EQ(vrel::test::report_member(json, "opengl", "source_sampler_anisotropy_supported"), c.supported);
+        EXPECT_EQ(vrel::test::report_member(json, "opengl", "source_sampler_anisotropy_fallback_reason"),
+                  std::string("\"") + c.reason + "\"");
+        EXPECT_EQ(vrel::test::report_member(json, "active_shadows", "mode"), std::string("\"") + c.shadows + "\"");
+        const double maximum = vrel::test::report_number(json, "opengl", "source_sampler_anisotropy_maximum");
+        EXPECT_EQ(maximum > 1.0, std::string(c.supported) == "true") << json;
+    }
+}
+
 // The menu video is part of the game: without it, or with one that does not
 // fit the menu's video surface, the game does not start.
 TEST_F(WindowRun, GameRefusesAMissingOrMisfittingMenuVideo) {
@@ -352,7 +407,8 @@ TEST_F(WindowRun, ScriptedPlayReachesTheRace) {
 }
 
 // At MTQ 2 the water action switches the sea's MATERIAL while the car races,
-// and the particles it throws up in a slide are drawn.
+// and the particles it throws up in a slide are drawn, at ANO 1 with the
+// driver's largest anisotropy.
 TEST_F(WindowRun, RaceAtMtq2DrawsTheWaterAndTheParticles) {
     const fs::path script = root / "slide.input";
     write_file(script, "0 Play 1\n10 Up 1\n400 Space 1\n401 Left 1\n");
@@ -360,13 +416,16 @@ TEST_F(WindowRun, RaceAtMtq2DrawsTheWaterAndTheParticles) {
     const fs::path capture = root / "slide.ppm";
     const ProgramResult r =
         vrel::test::run_program(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--renderer", "opengl", "--source-mtq",
-                                      "2", "--input-script", script.string(), "--source-frames", "450", "--capture",
-                                      capture.string(), "--diagnostics-json", report.string()},
+                                      "2", "--source-ano", "1", "--input-script", script.string(), "--source-frames",
+                                      "450", "--capture", capture.string(), "--diagnostics-json", report.string()},
                                      small_window));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = read_file(report);
     EXPECT_NE(json.find("\"phase\":\"race\""), std::string::npos) << json;
     EXPECT_GT(report_number(json, "draw_calls", "particle"), 0) << json;
+    const double level = vrel::test::report_number(json, "opengl", "source_sampler_anisotropy_level");
+    EXPECT_GT(level, 1.0) << json;
+    EXPECT_EQ(level, vrel::test::report_number(json, "opengl", "source_sampler_anisotropy_maximum"));
     EXPECT_TRUE(fs::exists(capture));
 }
 

@@ -64,6 +64,8 @@ public:
     const std::vector<std::string>& fallback_reasons() const { return fallback_reasons_; }
     const SceneDrawCounters& counters() const { return counters_; }
     std::uint64_t particle_draws() const { return effects_.particle_draws(); }
+    const OriginalEffectRenderer& effects() const { return effects_; }
+    const RenderScene& scene() const { return scene_; }
     std::uint32_t shadow_cascades_drawn() const { return shadow_cascades_drawn_; }
     std::uint32_t shadow_size() const { return shadow_size_; }
     GLuint texture_name(std::uint32_t index) const { return resources_.textures.at(index); }

@@ -30,6 +30,10 @@ public:
     void draw(const game::EffectsFrame& frame, const std::array<float, 16>& camera, bool linear_output);
 
     std::uint64_t particle_draws() const { return particle_draws_; }
+    // The driver's anisotropic sampling, and what the effect images use now.
+    bool anisotropy_supported() const { return anisotropy_supported_; }
+    float max_anisotropy() const { return max_anisotropy_; }
+    float current_anisotropy() const { return current_anisotropy_; }
 
 private:
     void upload_images(const game::EffectsFrame& frame);
