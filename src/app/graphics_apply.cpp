@@ -80,6 +80,13 @@ void validate_source_gpu_images(const rendering::RenderScene& scene, const ui::U
     }
 }
 
+void WindowRun::reread_keyboard() {
+    const bool* keys = SDL_GetKeyboardState(nullptr);
+    std::array<bool, latched_key_count> down{};
+    for (std::size_t k = 0; k < held_key_scancodes.size(); ++k) down[k] = keys[held_key_scancodes[k]];
+    take_keyboard_state(input_, down, (SDL_GetModState() & SDL_KMOD_SHIFT) != 0);
+}
+
 void WindowRun::set_graphics_panel(GraphicsPanelLink link) {
     panel_ = std::move(link);
 }
@@ -238,17 +245,7 @@ void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
     window_id_ = SDL_GetWindowID(backend_->window.get());
     // Keys held across the exchange reach the game as presses of the new window.
     SDL_PumpEvents();
-    const bool* keys = SDL_GetKeyboardState(nullptr);
-    for (std::size_t k = 0; k < held_key_scancodes.size(); ++k) {
-        const bool down = keys[held_key_scancodes[k]];
-        if (down && !input_.held[k]) {
-            input_.press_latch[k] = true;
-            if (k == static_cast<std::size_t>(HeldKey::escape)) input_.escape_pressed = true;
-            if (k == static_cast<std::size_t>(HeldKey::f1)) input_.f1_pressed = true;
-        }
-        input_.held[k] = down;
-    }
-    input_.menu.shift = (SDL_GetModState() & SDL_KMOD_SHIFT) != 0;
+    reread_keyboard();
 
     synchronise_mouse_mode();
     vsync_mirror_ = settings_.vsync;

@@ -60,6 +60,18 @@ void apply_game_key(LiveInput& input, int scancode, bool down, bool shift_held) 
     }
 }
 
+void take_keyboard_state(LiveInput& input, const std::array<bool, latched_key_count>& down, bool shift_held) {
+    for (std::size_t k = 0; k < latched_key_count; ++k) {
+        if (down[k] && !input.held[k]) {
+            input.press_latch[k] = true;
+            if (k == index_of(HeldKey::escape)) input.escape_pressed = true;
+            if (k == index_of(HeldKey::f1)) input.f1_pressed = true;
+        }
+        input.held[k] = down[k];
+    }
+    input.menu.shift = shift_held;
+}
+
 void release_held_input(LiveInput& input, SourceMouse& mouse) {
     input.held = {};
     input.mouse_force_x = 0;

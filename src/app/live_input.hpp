@@ -52,6 +52,11 @@ inline constexpr std::int32_t update_time_step_raw = 512;
 // state after the event.
 void apply_game_key(LiveInput& input, int scancode, bool down, bool shift_held);
 
+// The keyboard read back from SDL after the window was replaced: `down` in
+// the order of the latched keys. A key down now that was not held counts as
+// pressed; Shift follows the modifier state.
+void take_keyboard_state(LiveInput& input, const std::array<bool, latched_key_count>& down, bool shift_held);
+
 // Focus lost: everything held is released; the presses already latched stay.
 void release_held_input(LiveInput& input, SourceMouse& mouse);
 

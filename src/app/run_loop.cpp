@@ -235,13 +235,13 @@ bool WindowRun::wait_for_event(std::uint64_t timeout_ns) {
 void WindowRun::resize_drawable() {
     if (!SDL_GetWindowSizeInPixels(backend_->window.get(), &drawable_width_, &drawable_height_))
         sdl_error("SDL_GetWindowSizeInPixels");
-    if (backend_->vulkan) {
-        backend_->vulkan_scene->resize();
-    } else {
+    if (!backend_->vulkan) {
         if (drawable_width_ > backend_->max_viewport[0] || drawable_height_ > backend_->max_viewport[1])
             throw std::runtime_error("Window pixel dimensions exceed the OpenGL viewport limit");
         glViewport(0, 0, drawable_width_, drawable_height_);
     }
+    // An empty drawable (a minimised window on some systems) has no swapchain
+    // or targets of its size; they follow once it has pixels again.
     if (drawable_width_ <= 0 || drawable_height_ <= 0) return;
     if (backend_->quality) {
         const auto& quality = backend_->quality->diagnostics();
@@ -249,18 +249,17 @@ void WindowRun::resize_drawable() {
             quality.height != static_cast<unsigned>(drawable_height_))
             backend_->quality->resize(static_cast<unsigned>(drawable_width_), static_cast<unsigned>(drawable_height_));
     }
-    if (in_game()) {
-        window_changed_ = false;
-        return;
+    if (!in_game()) {
+        const rendering::RenderScene& scene = *inspection_scene_;
+        snapshot_.camera = rendering::inspection_camera(scene, drawable_width_, drawable_height_);
+        if (scene.world) {
+            inspection_visual_ = rendering::source_inspection_visual_state(*scene.world, snapshot_.camera);
+            inspection_lighting_ = rendering::source_lighting_state(*scene.world, inspection_visual_);
+            snapshot_.visual = &inspection_visual_;
+            snapshot_.lighting = &inspection_lighting_;
+        }
     }
-    const rendering::RenderScene& scene = *inspection_scene_;
-    snapshot_.camera = rendering::inspection_camera(scene, drawable_width_, drawable_height_);
-    if (scene.world) {
-        inspection_visual_ = rendering::source_inspection_visual_state(*scene.world, snapshot_.camera);
-        inspection_lighting_ = rendering::source_lighting_state(*scene.world, inspection_visual_);
-        snapshot_.visual = &inspection_visual_;
-        snapshot_.lighting = &inspection_lighting_;
-    }
+    if (backend_->vulkan) backend_->vulkan_scene->resize();
     window_changed_ = false;
 }
 
@@ -272,6 +271,11 @@ void WindowRun::loop() {
         SDL_Event event;
         while (SDL_PollEvent(&event)) handle_event(event);
         if (quit_) return;
+        // Keys of the window a graphics apply replaced count until here.
+        if (previous_window_id_ != 0) {
+            reread_keyboard();
+            previous_window_id_ = 0;
+        }
         tick(SDL_GetTicksNS());
         if (quit_) return;
 

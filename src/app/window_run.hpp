@@ -127,6 +127,8 @@ private:
     void set_up_inspection();
     void tick(std::uint64_t now);
     void read_mouse_buttons_now();
+    // The held keys and Shift from SDL's keyboard state.
+    void reread_keyboard();
     void check_graphics_requests();
     void apply_graphics(Settings copy, GraphicsRequest origin);
     void publish_graphics_status(std::string_view message);

@@ -388,6 +388,41 @@ TEST(GraphicsApplyImages, ImagesMustFitTheNewDevice) {
     EXPECT_EQ(message(64, false),
               "Created graphics device mipmap support required by prepared source image sky.bmp [0] physical mip 1 "
               "is not proven");
+
+    // The interface's images: one prepared for the GPU in slot 0, one live
+    // (decoded, two levels) in slot 1, each named by its kind and slot.
+    vrel::rendering::RenderScene no_scene;
+    vrel::assets::Image live;
+    live.width = 16;
+    live.height = 128;
+    live.levels = {{16, 128, 0}, {8, 64, 0}};
+    const std::vector<vrel::assets::Image> ui_images{vrel::assets::Image{}, live};
+    const std::vector<const vrel::assets::GpuImage*> slots{&image, nullptr};
+    vrel::ui::UiFrame ui;
+    ui.images = ui_images;
+    ui.gpu_images = slots;
+    auto ui_message = [&](const vrel::ui::UiFrame& checked, unsigned limit, bool mipmaps) {
+        try {
+            vrel::validate_source_gpu_images(no_scene, checked, limit, mipmaps);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(ui_message(ui, 128, true), "");
+    EXPECT_EQ(ui_message(ui, 32, true),
+              "Created graphics device texture limit 32 cannot fit immutable UI image [0] physical mip 0 (64 x 32)");
+    EXPECT_EQ(ui_message(ui, 64, true),
+              "Created graphics device texture limit 64 cannot fit immutable live/generated UI image [1] physical "
+              "mip 0 (16 x 128)");
+    // A live image's first level is the image itself; its next is numbered 1.
+    ui.gpu_images = std::span<const vrel::assets::GpuImage* const>(slots.data() + 1, 1);
+    EXPECT_EQ(ui_message(ui, 128, true), "Native UI GPU image slots are not aligned with source images");
+    const std::vector<const vrel::assets::GpuImage*> live_only{nullptr, nullptr};
+    ui.gpu_images = live_only;
+    EXPECT_EQ(ui_message(ui, 128, false),
+              "Created graphics device mipmap support required by prepared source image live/generated UI image [1] "
+              "physical mip 1 is not proven");
 }
 
 }  // namespace

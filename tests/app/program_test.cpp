@@ -282,6 +282,9 @@ TEST_F(Program, SelectionsAndOutputPaths) {
           "Diagnostic output must be outside the read-only game directory");
     fails({"--game-dir", dir, "--frames", "1", "--diagnostics-json", dir + "/app/report.json"},
           "Diagnostic output must be outside the read-only game directory");
+    // Only the clip "donus" has a clock of its own; every other needs its pose frozen.
+    fails({"--game-dir", dir, "--mesh", "models/car.mdl", "--animation", "walk", "--frames", "1"},
+          "No recovered clock for selected animation; supply --percentage to freeze its original pose");
 }
 
 TEST_F(Program, CapabilityQuerySkipsDirectoryChecks) {
