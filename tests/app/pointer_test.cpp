@@ -105,31 +105,46 @@ protected:
 };
 
 // The menu shows the bitmap cursor where the pointer was mapped; motion of
-// another window moves nothing.
+// another window moves nothing, and losing the focus lets go of the pointer.
 TEST_F(PushedPointer, CursorFollowsThePointerIntoTheMenuCanvas) {
-    const fs::path capture = root_ / "menu.ppm";
     const Spot other{200, 60};
-    const int status = run_.run(
-        with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "160", "--capture", capture.string()},
-             small_window),
-        [&](int update) {
-            const SDL_WindowID window = InProcessRun::window_id();
-            if (update == 150)
-                vrel::test::push_motion(window, 1, static_cast<float>(new_game_spot.x),
-                                        static_cast<float>(new_game_spot.y), 0.0f);
-            if (update == 152)
-                vrel::test::push_motion(window + 1000, 1, static_cast<float>(other.x), static_cast<float>(other.y),
-                                        0.0f);
-        });
-    ASSERT_EQ(status, 0);
-    const vrel::test::PpmImage frame = vrel::test::read_ppm(capture);
-    const Spot in = inside_cursor(new_game_spot);
-    const Spot beside = beside_cursor(new_game_spot);
-    EXPECT_TRUE(shows(frame.at(in.x, in.y), cursor_image())) << "the cursor is drawn at the pointer";
-    EXPECT_TRUE(shows(frame.at(beside.x, beside.y), names::button_art[0][1]))
-        << "the button under the pointer shows its hover image";
-    const Spot foreign = inside_cursor(other);
-    EXPECT_FALSE(shows(frame.at(foreign.x, foreign.y), cursor_image())) << "another window's motion is ignored";
+    struct Case {
+        const char* label;
+        bool focus_lost;
+        bool cursor;
+    };
+    const Case cases[] = {{"motion", false, true}, {"motion, then focus lost", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path capture = root_ / (std::string(c.label) + ".ppm");
+        const int status = run_.run(
+            with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", "160", "--capture", capture.string()},
+                 small_window),
+            [&](int update) {
+                const SDL_WindowID window = InProcessRun::window_id();
+                if (update == 150)
+                    vrel::test::push_motion(window, 1, static_cast<float>(new_game_spot.x),
+                                            static_cast<float>(new_game_spot.y), 0.0f);
+                if (update == 152)
+                    vrel::test::push_motion(window + 1000, 1, static_cast<float>(other.x), static_cast<float>(other.y),
+                                            0.0f);
+                if (update == 152 && c.focus_lost) {
+                    SDL_Event lost{};
+                    lost.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+                    lost.window.windowID = window;
+                    vrel::test::push(lost);
+                }
+            });
+        ASSERT_EQ(status, 0);
+        const vrel::test::PpmImage frame = vrel::test::read_ppm(capture);
+        const Spot in = inside_cursor(new_game_spot);
+        const Spot beside = beside_cursor(new_game_spot);
+        EXPECT_EQ(shows(frame.at(in.x, in.y), cursor_image()), c.cursor) << "the cursor at the pointer";
+        EXPECT_EQ(shows(frame.at(beside.x, beside.y), names::button_art[0][1]), c.cursor)
+            << "the button under the pointer shows its hover image";
+        const Spot foreign = inside_cursor(other);
+        EXPECT_FALSE(shows(frame.at(foreign.x, foreign.y), cursor_image())) << "another window's motion is ignored";
+    }
 }
 
 // Relative motion of +3 counts before every update: in the race's relative

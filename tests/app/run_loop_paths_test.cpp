@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -158,6 +159,59 @@ TEST_F(RunLoopPaths, FiniteRunsThatEndEarlyNameTheirReason) {
         EXPECT_EQ(report_member(json, "", "finite_stop_failure_reason"), std::string("\"") + c.reason + "\"");
         EXPECT_EQ(report_member(json, "", "target_reached"), "false");
     }
+}
+
+// F11 through the event handler switches the window to fullscreen and back,
+// and the run's settings follow.
+TEST_F(RunLoopPaths, F11TogglesFullscreen) {
+    for (const int presses : {1, 2}) {
+        SCOPED_TRACE(presses);
+        const int status = run_.run(game({"--source-frames", "40"}), [&](int update) {
+            if (update <= presses) {
+                vrel::test::push_key(InProcessRun::window_id(), SDL_SCANCODE_F11, true);
+                vrel::test::push_key(InProcessRun::window_id(), SDL_SCANCODE_F11, false);
+            }
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(run_.logged("Keyboard down: F11 (scancode 68)"));
+        EXPECT_EQ(run_.final_settings.fullscreen, presses == 1);
+    }
+}
+
+// After F5 has replaced the window, a key of the old one counts only until
+// the loop's next iteration has read the keyboard back; later it is ignored
+// like any other window's, while the new window's keys count. Without a frame
+// limit, an update that waited for its time runs in a later iteration than
+// the one before it.
+TEST_F(RunLoopPaths, KeysOfAReplacedWindowStopCounting) {
+    SDL_WindowID first = 0;
+    int replaced_at = 0;
+    bool pushed = false;
+    std::uint64_t previous = 0;
+    const int status = run_.run(game({"--source-frames", "200", "--frame-limit", "0"}), [&](int update) {
+        const SDL_WindowID now = InProcessRun::window_id();
+        const std::uint64_t time = SDL_GetTicksNS();
+        const bool waited = time - std::exchange(previous, time) >= 15'000'000;
+        if (update == 1) {
+            first = now;
+            vrel::test::push_key(now, SDL_SCANCODE_F5, true);
+            vrel::test::push_key(now, SDL_SCANCODE_F5, false);
+        }
+        if (replaced_at == 0 && now != first) replaced_at = update;
+        if (replaced_at != 0 && update > replaced_at && waited && !pushed) {
+            pushed = true;
+            vrel::test::push_key(first, SDL_SCANCODE_C, true);
+            vrel::test::push_key(first, SDL_SCANCODE_C, false);
+            vrel::test::push_key(now, SDL_SCANCODE_S, true);
+            vrel::test::push_key(now, SDL_SCANCODE_S, false);
+        }
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(replaced_at, 0) << "F5 rebuilt the window";
+    ASSERT_TRUE(pushed);
+    EXPECT_TRUE(run_.logged_prefix("Graphics applied: opengl backend"));
+    EXPECT_TRUE(run_.logged("Keyboard down: S (scancode 22)")) << "the new window's key";
+    EXPECT_FALSE(run_.logged("Keyboard down: C (scancode 6)")) << "the old window's key, after the next iteration";
 }
 
 }  // namespace
