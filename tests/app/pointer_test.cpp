@@ -45,6 +45,14 @@ struct Spot {
 };
 constexpr Spot new_game_spot{120, 93};
 constexpr Spot fourth_row_spot{120, 155};
+// The main menu's second button (settings) and the settings screen's Back.
+constexpr Spot settings_spot{120, 108};
+constexpr Spot back_spot{120, 186};
+// The settings screen's graphics rectangle, and in the graphics panel the
+// right half of the QUALITY tab's fourth row (MSAA samples) and APPLY.
+constexpr Spot graphics_spot{160, 111};
+constexpr Spot msaa_row_spot{200, 88};
+constexpr Spot apply_spot{50, 214};
 
 // From the last press of the menu to the race, at 32 updates a second.
 constexpr int race_wait_seconds = 16;
@@ -220,27 +228,48 @@ protected:
         ASSERT_TRUE(taken) << "the press moved the menu on";
     }
 
+    // Presses and releases the left button at `spot`, held long enough for
+    // the updates to see both (the buttons are read once per update).
+    void press_and_release(Spot spot) {
+        server_.move_to(origin_.x + spot.x, origin_.y + spot.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server_.button(1, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        server_.button(1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+
+    // Starts the game on this server and waits for its window, which gets
+    // the keyboard focus as a click or a window manager would give it.
+    std::unique_ptr<vrel::test::RunningProgram> start(const std::vector<std::string>& more) {
+        auto program = std::make_unique<vrel::test::RunningProgram>(
+            with(with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR}, more), small_window),
+            vrel::test::EnvironmentChanges{{"DISPLAY", server_.name()}}, root_.path());
+        wait_until(
+            [&] {
+                window_ = server_.find_window(game_title).value_or(0);
+                return window_ != 0 || !program->running();
+            },
+            240);
+        EXPECT_NE(window_, 0u) << program->err();
+        if (window_ == 0) return program;
+        const auto origin = server_.origin(window_);
+        origin_ = {origin[0], origin[1]};
+        server_.focus(window_);
+        return program;
+    }
+
+    static constexpr const char* game_title = "Dorsac Kestavo - source-native game";
     PrivateXServer server_{1024, 768};
     vrel::test::TempDir root_{"real-pointer"};
+    unsigned long window_ = 0;
     Spot origin_;
 };
 
 TEST_F(RealPointer, ClickingThroughTheMenuStartsTheRaceAndTheMouseSteers) {
     const fs::path report = root_ / "race.json";
-    vrel::test::RunningProgram program(
-        with({"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--diagnostics-json", report.string()}, small_window),
-        {{"DISPLAY", server_.name()}}, root_.path());
-    std::optional<unsigned long> window;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            window = server_.find_window("Dorsac Kestavo - source-native game");
-            return window.has_value() || !program.running();
-        },
-        240));
-    ASSERT_TRUE(window.has_value()) << program.err();
-    const auto origin = server_.origin(*window);
-    origin_ = {origin[0], origin[1]};
-    server_.focus(*window);
+    const auto program = start({"--diagnostics-json", report.string()});
+    ASSERT_NE(window_, 0u);
 
     // Main menu, colour screen, ghost screen.
     ASSERT_NO_FATAL_FAILURE(click(new_game_spot, names::button_art[0]));
@@ -250,12 +279,12 @@ TEST_F(RealPointer, ClickingThroughTheMenuStartsTheRaceAndTheMouseSteers) {
     // The race captures the mouse: relative motion steers. Motion goes on
     // until the window is closed, so the last update has its share.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(race_wait_seconds);
-    while (std::chrono::steady_clock::now() < until && program.running()) {
+    while (std::chrono::steady_clock::now() < until && program->running()) {
         server_.move_by(3, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    server_.request_close(*window);
-    const vrel::test::ProgramResult result = program.wait(120);
+    server_.request_close(window_);
+    const vrel::test::ProgramResult result = program->wait(120);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string json = vrel::test::read_file(report);
     EXPECT_TRUE(vrel::test::report_member(json, "game", "phase") == "\"race\"" ||
@@ -263,6 +292,31 @@ TEST_F(RealPointer, ClickingThroughTheMenuStartsTheRaceAndTheMouseSteers) {
         << json;
     EXPECT_EQ(vrel::test::report_member(json, "mouse", "relative_requested"), "true") << json;
     EXPECT_GT(vrel::test::report_number(json, "mouse", "force_raw"), 0) << json;
+}
+
+// The graphics panel with the pointer: opened from the settings screen, one
+// step of its MSAA row, and APPLY, which rebuilds the window and saves the
+// value. The panel's hit areas are in the 640 x 480 canvas of this tier.
+TEST_F(RealPointer, GraphicsPanelRowAndApplyWithThePointer) {
+    const auto program = start({});
+    ASSERT_NE(window_, 0u);
+    ASSERT_NO_FATAL_FAILURE(click(settings_spot, names::button_art[1]));
+    // The settings screen is at rest once its Back button shows; the
+    // graphics rectangle lies below it.
+    ASSERT_TRUE(wait_until([&] { return button_shows(back_spot, names::button_art[5][0]); }, 60));
+    press_and_release(graphics_spot);
+    press_and_release(msaa_row_spot);
+    press_and_release(apply_spot);
+    const bool applied =
+        wait_until([&] { return program->err().find("Graphics applied: opengl backend") != std::string::npos; }, 60);
+    EXPECT_TRUE(applied) << program->err();
+    if (const auto replaced = server_.find_window(game_title)) window_ = *replaced;
+    server_.request_close(window_);
+    const vrel::test::ProgramResult result = program->wait(120);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string conf =
+        vrel::test::read_file(fs::path(std::getenv("XDG_CONFIG_HOME")) / "dorsac-kestavo" / "runtime.conf");
+    EXPECT_NE(conf.find("msaa 1\n"), std::string::npos) << conf;
 }
 
 }  // namespace
