@@ -47,6 +47,9 @@ PrivateXServer::PrivateXServer(int width, int height) {
         throw std::runtime_error("Xvfb did not start");
     }
     name_ = std::string(":").append(number, 0, number.find('\n'));
+    // A window can go between listing and asking about it; Xlib's default
+    // handler would end the test for that.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(name_.c_str());
     int event = 0, error = 0, major = 0, minor = 0;
     if (display_ == nullptr || !XTestQueryExtension(display_, &event, &error, &major, &minor))

@@ -66,6 +66,19 @@ private:
     std::vector<std::uint64_t> times_;
 };
 
+// Ends a run without --source-frames, as closing the window would.
+void push_quit() {
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    vrel::test::push(quit);
+}
+
+// How many updates the checks need once the run is on schedule, and the
+// update by which a run gives up waiting for that (a start slower than
+// 100 seconds).
+constexpr int measured_updates = 64;
+constexpr int give_up_update = 3200;
+
 class RunLoopPaths : public ::testing::Test {
 protected:
     vrel::test::TempDir root_{"run-loop"};
@@ -78,17 +91,18 @@ protected:
 TEST_F(RunLoopPaths, FrameLimiterSpacesFramesWhileUpdatesKeepTheirClock) {
     const fs::path report = root_ / "limited.json";
     UpdateClock clock;
-    const int status =
-        run_.run(game({"--source-frames", "320", "--frame-limit", "20", "--diagnostics-json", report.string()}),
-                 [&](int) { clock.record(); });
+    int first = 0;
+    const int status = run_.run(game({"--frame-limit", "20", "--diagnostics-json", report.string()}), [&](int update) {
+        clock.record();
+        if (first == 0) first = clock.first_on_schedule();
+        if ((first != 0 && update == first + measured_updates) || update == give_up_update) push_quit();
+    });
     ASSERT_EQ(status, 0);
+    ASSERT_NE(first, 0);
     const std::string json = vrel::test::read_file(report);
     EXPECT_GE(report_number(json, "present_return_interval_ms", "median_ms"), 48.0) << json;
-    EXPECT_LE(report_number(json, "", "rendered_frames"), 320 / 32 * 20 + 2) << json;
-    const int first = clock.first_on_schedule();
-    ASSERT_GT(first, 0);
-    ASSERT_LE(first, 320 - 48) << "too little of the run left after its start";
-    EXPECT_LT(clock.median_lateness_ms(first, 320), 12.0);
+    EXPECT_LE(report_number(json, "", "rendered_frames"), clock.updates() * 20 / 32 + 2) << json;
+    EXPECT_LT(clock.median_lateness_ms(first, first + measured_updates), 12.0);
 }
 
 // A hidden window draws nothing, but the game goes on updating on time.
@@ -98,19 +112,17 @@ TEST_F(RunLoopPaths, HiddenWindowKeepsTheUpdatesAndDrawsNothing) {
     int hidden_at = 0;
     constexpr int hidden_updates = 50;
     // At 30 frames a second the ring of 512 present intervals still holds the gap at the end.
-    const int status =
-        run_.run(game({"--source-frames", "320", "--frame-limit", "30", "--diagnostics-json", report.string()}),
-                 [&](int update) {
-                     clock.record();
-                     if (hidden_at == 0 && clock.first_on_schedule() != 0) {
-                         hidden_at = update;
-                         SDL_HideWindow(InProcessRun::window());
-                     }
-                     if (hidden_at != 0 && update == hidden_at + hidden_updates) SDL_ShowWindow(InProcessRun::window());
-                 });
+    const int status = run_.run(game({"--frame-limit", "30", "--diagnostics-json", report.string()}), [&](int update) {
+        clock.record();
+        if (hidden_at == 0 && clock.first_on_schedule() != 0) {
+            hidden_at = update;
+            SDL_HideWindow(InProcessRun::window());
+        }
+        if (hidden_at != 0 && update == hidden_at + hidden_updates) SDL_ShowWindow(InProcessRun::window());
+        if ((hidden_at != 0 && update == hidden_at + hidden_updates + 10) || update == give_up_update) push_quit();
+    });
     ASSERT_EQ(status, 0);
     ASSERT_NE(hidden_at, 0);
-    ASSERT_GE(clock.updates(), hidden_at + hidden_updates) << "too little of the run left after its start";
     const double hidden_ms = clock.elapsed_ms(hidden_at, hidden_at + hidden_updates);
     const std::string json = vrel::test::read_file(report);
     EXPECT_GE(report_number(json, "present_return_interval_ms", "max_ms"), hidden_ms * 0.9) << "no frame while hidden\n"
@@ -186,9 +198,9 @@ TEST_F(RunLoopPaths, F11TogglesFullscreen) {
 TEST_F(RunLoopPaths, KeysOfAReplacedWindowStopCounting) {
     SDL_WindowID first = 0;
     int replaced_at = 0;
-    bool pushed = false;
+    int pushed_at = 0;
     std::uint64_t previous = 0;
-    const int status = run_.run(game({"--source-frames", "200", "--frame-limit", "0"}), [&](int update) {
+    const int status = run_.run(game({"--frame-limit", "0"}), [&](int update) {
         const SDL_WindowID now = InProcessRun::window_id();
         const std::uint64_t time = SDL_GetTicksNS();
         const bool waited = time - std::exchange(previous, time) >= 15'000'000;
@@ -198,17 +210,18 @@ TEST_F(RunLoopPaths, KeysOfAReplacedWindowStopCounting) {
             vrel::test::push_key(now, SDL_SCANCODE_F5, false);
         }
         if (replaced_at == 0 && now != first) replaced_at = update;
-        if (replaced_at != 0 && update > replaced_at && waited && !pushed) {
-            pushed = true;
+        if (replaced_at != 0 && update > replaced_at && waited && pushed_at == 0) {
+            pushed_at = update;
             vrel::test::push_key(first, SDL_SCANCODE_C, true);
             vrel::test::push_key(first, SDL_SCANCODE_C, false);
             vrel::test::push_key(now, SDL_SCANCODE_S, true);
             vrel::test::push_key(now, SDL_SCANCODE_S, false);
         }
+        if ((pushed_at != 0 && update == pushed_at + 5) || update == give_up_update) push_quit();
     });
     EXPECT_EQ(status, 0);
     ASSERT_NE(replaced_at, 0) << "F5 rebuilt the window";
-    ASSERT_TRUE(pushed);
+    ASSERT_NE(pushed_at, 0);
     EXPECT_TRUE(run_.logged_prefix("Graphics applied: opengl backend"));
     EXPECT_TRUE(run_.logged("Keyboard down: S (scancode 22)")) << "the new window's key";
     EXPECT_FALSE(run_.logged("Keyboard down: C (scancode 6)")) << "the old window's key, after the next iteration";
