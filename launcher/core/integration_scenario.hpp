@@ -109,6 +109,7 @@ public:
     void rejectTamperedRelease();
     void restartEvidence();
     void finalIntegrity();
+    bool desktopEntryEvidence();
 
     bool failed() const { return finished || !failure.isEmpty(); }
 
@@ -154,7 +155,6 @@ private:
     void importEvidenceOutcome(const QJsonObject& result);
     void repairEvidenceOutcome(const QJsonObject& result);
     void graphicsProbeEvidence();
-    bool desktopEntryEvidence();
     void downloadEvidence();
     bool tamperedEvidence();
     void installFrom(const QString& release, State next, const QString& name);

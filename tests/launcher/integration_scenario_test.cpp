@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -360,6 +361,52 @@ TEST(IntegrationScenario, SavedQualityAndSourcePredicates) {
         QJsonObject changed = saved;
         changed.insert(QString::fromLatin1(c.key), c.value);
         EXPECT_FALSE(c.quality ? s.qualityMatch(changed) : s.sourceMatch(changed)) << c.key;
+    }
+}
+
+// The run's one desktop entry: another file named like one anywhere under the
+// root, a link, or an entry that does not start this launcher fails the check.
+TEST(IntegrationImportOutcomes, DesktopEntryMustBeTheOneInTheRootsApplications) {
+    vrel::test::launcher::application();  // the program path comes from the application
+    const std::string good =
+        "[Desktop Entry]\nType=Application\nExec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\"\n";
+    const fs::path entry = "data/applications/dorsac-kestavo-native.desktop";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> prepare;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"the one entry", [&](const fs::path& root) { write_file(root / entry, good); }, true},
+        {"another one in capitals in a hidden directory",
+         [&](const fs::path& root) {
+             write_file(root / entry, good);
+             write_file(root / ".hidden/OTHER.DESKTOP", good);
+         },
+         false},
+        {"a second one beside it",
+         [&](const fs::path& root) {
+             write_file(root / entry, good);
+             write_file(root / "data/applications/copy.desktop", good);
+         },
+         false},
+        {"a link to an entry",
+         [&](const fs::path& root) {
+             write_file(root / "elsewhere/entry", good);
+             fs::create_directories(root / "data/applications");
+             fs::create_symlink(root / "elsewhere/entry", root / entry);
+         },
+         false},
+        {"an entry for another program",
+         [&](const fs::path& root) { write_file(root / entry, "[Desktop Entry]\nExec=\"/usr/bin/other\"\n"); }, false},
+        {"no entry", [](const fs::path&) {}, false},
+    };
+    for (const Case& c : cases) {
+        ScenarioRun run;
+        c.prepare(run.dir.path());
+        EXPECT_EQ(run.scenario->desktopEntryEvidence(), c.passed) << c.name;
+        EXPECT_EQ(run.scenario->failure.startsWith("shortcut_created_only_in_isolated_xdg_applications: "), !c.passed)
+            << c.name;
     }
 }
 
