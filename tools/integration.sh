@@ -56,7 +56,9 @@ if [ "$releases" = 1 ]; then
   python3 - "$top/tests/support/updater" "$inputs" "$build/dorsac-kestavo" "$launcher" \
     "$build/updater/vrel-updater" <<'EOF'
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, sys.argv[1])
 import release_writer as rw
@@ -64,10 +66,15 @@ import release_writer as rw
 inputs, runtime, launcher, updater = sys.argv[2:6]
 keys = rw.Keys(os.path.join(inputs, "keys"))
 programs = {}
-for path, source in (("bin/dorsac-kestavo", runtime), ("bin/vrel-launcher", launcher),
-                     ("bin/vrel-updater", updater)):
-    with open(source, "rb") as f:
-        programs[path] = f.read()
+# Released programs carry no debug information, as shipped ones would: with
+# it, a sanitizer build's runtime is larger than the updater takes of one file.
+with tempfile.TemporaryDirectory() as scratch:
+    for path, source in (("bin/dorsac-kestavo", runtime), ("bin/vrel-launcher", launcher),
+                         ("bin/vrel-updater", updater)):
+        stripped = os.path.join(scratch, os.path.basename(path))
+        subprocess.run(["objcopy", "--strip-debug", source, stripped], check=True)
+        with open(stripped, "rb") as f:
+            programs[path] = f.read()
 for version in ("1.0.0", "1.1.0"):
     files = dict(rw.default_files(version), **programs)
     rw.make_release(keys, version, files=files).write(os.path.join(inputs, "release-" + version))

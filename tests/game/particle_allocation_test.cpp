@@ -2,47 +2,9 @@
 // recycled and published from storage sized at construction.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "game/source_effects_impl.hpp"
 #include "particle_rig.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, std::align_val_t align) {
-    ++allocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
+#include "support/counting_allocator.hpp"
 
 namespace vrel::game {
 namespace {
@@ -57,12 +19,12 @@ TEST(ParticleAllocation, AFullPoolIsSteppedRecycledAndPublishedWithoutAllocating
     for (int update = 0; update < 40; ++update) {
         for (const std::uint32_t body : {rig.ids.p_aracgovde, rig.ids.p_camera_target})
             rig.physics->body(body).position = rig.physics->body(body).position + physics::Vec3{3.25, -1.5, 0.125};
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = test::allocation_count();
         // Past the pool's size every update, so that live particles are overwritten too.
         for (int n = 0; rig.effects->internals().active < particle_pool_size || n < 8; ++n)
             rig.emit(emitters[n % emitters.size()], {1, 2, 3});
         rig.step();
-        EXPECT_EQ(allocations.load() - before, 0u) << "update " << update;
+        EXPECT_EQ(test::allocation_count() - before, 0u) << "update " << update;
     }
     EXPECT_GT(rig.frame_view().recycled, 0u);
     EXPECT_GT(rig.frame_view().batch_count, 9000u);

@@ -96,7 +96,10 @@ TEST(ParticleNumbers, TheCallbackQuotientsAreTheVarQuotient) {
             while (((k0 * d + side) % 1024 + 1024) % 1024 != 0) ++k0;
             for (const std::int64_t scale : {0LL, 1LL, 1000LL, 1LL << 20, 1LL << 30}) {
                 const std::int64_t k = k0 + 1024 * scale;
-                const std::int64_t raw = (k * d + side) / 1024;
+                // k x d reaches 2^71 at the largest scale; a quotient that large is no Var anyway.
+                std::int64_t product = 0;
+                if (__builtin_mul_overflow(k, d, &product)) continue;
+                const std::int64_t raw = (product + side) / 1024;
                 if (raw < INT32_MIN || raw > INT32_MAX) continue;
                 cases.push_back({static_cast<std::int32_t>(raw), static_cast<std::int32_t>(d)});
                 cases.push_back({static_cast<std::int32_t>(-raw), static_cast<std::int32_t>(d)});

@@ -2,35 +2,13 @@
 // names go into strings reserved at construction and states are copied by value.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 
 #include "rendering/game_session.hpp"
 #include "rendering/game_session_impl.hpp"
 #include "rendering/render_bridge_impl.hpp"
+#include "support/counting_allocator.hpp"
 #include "support/temp_dir.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace vrel {
 namespace {
@@ -51,9 +29,9 @@ TEST(Publication, AllocatesNothingWhileTheRaceRuns) {
         session.update({}, {}, 0.0);
         // Every entity published again, as on its first publication, and the view-facing work.
         for (auto& entity : s.bridge->tables().entities) entity.published = false;
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = test::allocation_count();
         s.capture_world(true);
-        EXPECT_EQ(allocations.load() - before, 0u) << "update " << session.source_frames();
+        EXPECT_EQ(test::allocation_count() - before, 0u) << "update " << session.source_frames();
     }
 }
 

@@ -3,32 +3,10 @@
 // fixed array and the fill is posed into vertices sized at initialisation.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "hud_fixture.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/counting_allocator.hpp"
 
 namespace vrel::ui {
 namespace {
@@ -37,7 +15,7 @@ using physics::Var;
 
 TEST(HudAllocation, ARunningRaceUpdatesAndDrawsTheHudWithoutAllocating) {
     test::HudFixture f;
-    ASSERT_GT(allocations.load(), 0u);  // loading the resources went through the counter
+    ASSERT_GT(vrel::test::allocation_count(), 0u);  // loading the resources went through the counter
     f.start_race();
     f.gauges.initialize();
     f.state.ghost_active = true;
@@ -57,11 +35,11 @@ TEST(HudAllocation, ARunningRaceUpdatesAndDrawsTheHudWithoutAllocating) {
             f.state.split_checkpoint = 1 + i / 40 % 9;
             ++f.state.checkpoint_serial;
         }
-        const std::uint64_t before = allocations.load();
+        const std::uint64_t before = vrel::test::allocation_count();
         f.update();
         quads.clear();
         f.hud.draw(painter);
-        EXPECT_EQ(allocations.load() - before, 0u) << "update " << i;
+        EXPECT_EQ(vrel::test::allocation_count() - before, 0u) << "update " << i;
     }
     EXPECT_GT(f.gauges.gauge_meshes[0].pose_revision, 100u);
 }

@@ -3,33 +3,10 @@
 // sorting moves quads in place.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "game/shared_state.hpp"
+#include "support/counting_allocator.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui/native_ui_game.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace vrel {
 namespace {
@@ -46,9 +23,9 @@ TEST(NativeUiAllocation, ARaceUpdateAllocatesNothingInTheFacade) {
     std::uint64_t mark = 0;
     const auto meter = [&](bool begin) {
         if (begin)
-            mark = allocations.load();
+            mark = test::allocation_count();
         else
-            counted += allocations.load() - mark;
+            counted += test::allocation_count() - mark;
     };
     for (int i = 0; i < 50; ++i) {
         counted = 0;
