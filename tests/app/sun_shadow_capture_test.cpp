@@ -180,19 +180,6 @@ protected:
         return runs;
     }
 
-    // A small patch of ground beside the flower, clearly darker; nothing lighter anywhere.
-    static void expect_shadow_beside_the_flower(const std::vector<Run>& runs) {
-        const Image shadowed = read_ppm(runs[0].capture);
-        const Image plain = read_ppm(runs[1].capture);
-        ASSERT_EQ(shadowed.width, 640);
-        ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
-        const Difference d = compare(shadowed, plain);
-        EXPECT_GT(d.pixels, 20u);
-        EXPECT_LT(d.pixels, 2000u);
-        EXPECT_GE(d.largest, 16);
-        EXPECT_EQ(d.brighter, 0u);
-    }
-
     // The renderers lay their reports out differently; the values are the same.
     static void expect_race_with_shadows(const std::vector<Run>& runs) {
         const std::string on = read_file(runs[0].report);
@@ -213,43 +200,56 @@ protected:
 TempDir* SunShadowCapture::dir_ = nullptr;
 std::uint64_t SunShadowCapture::update_ = 0;
 
-TEST_F(SunShadowCapture, TheFlowersShadowDarkensTheVulkanRaceFrame) {
+// Both renderers' cascades take away only the source sun's direct share of a
+// colour. Wherever the race frame changes under the flower's shadow on one
+// renderer it changes alike on the other (the world tests' measure: at most
+// 2 % of the pixels differ by more than 5 %), and nothing gets brighter. On
+// ground the source sun does not light (the synthetic terrain shows its
+// emissive grey alone) the frame stays as it is on both; a sun-lit receiver
+// darkens (rendering_vulkan_world_test, rendering_opengl_shadow_test).
+TEST_F(SunShadowCapture, TheFlowersShadowChangesTheSamePixelsOnBothRenderers) {
     ASSERT_GT(update_, 0u) << "the car never passed the flower";
-    const std::vector<Run> runs = capture_pair("vulkan", {{"VREL_VULKAN_VALIDATION", "1"}});
+    const std::vector<Run> vulkan = capture_pair("vulkan", {{"VREL_VULKAN_VALIDATION", "1"}});
+    const std::vector<Run> opengl = capture_pair("opengl", {});
     if (HasFailure()) return;
-    expect_race_with_shadows(runs);
-    const std::string on = read_file(runs[0].report);
-    const std::string off = read_file(runs[1].report);
+    expect_race_with_shadows(vulkan);
+    expect_race_with_shadows(opengl);
+    const std::string on = read_file(vulkan[0].report);
+    const std::string off = read_file(vulkan[1].report);
     EXPECT_EQ(number_after(on, "validation_errors"), "0");
     EXPECT_EQ(number_after(off, "validation_errors"), "0");
     // The flower is drawn once per cascade.
     EXPECT_EQ(number_after(on, "shadow_draw_calls"), "4");
     EXPECT_EQ(number_after(off, "shadow_draw_calls"), "0");
-    expect_shadow_beside_the_flower(runs);
-}
-
-// On OpenGL the cascades take away only the source sun's share of a colour,
-// and the synthetic terrain reflects none of it (its material shows its
-// emissive grey alone): with the flower drawn into every cascade, the frame
-// beside it stays as it is. A sun-lit receiver darkens
-// (rendering_opengl_shadow_test).
-TEST_F(SunShadowCapture, TheOpenGLRaceFrameKeepsGroundTheSourceSunDoesNotLight) {
-    ASSERT_GT(update_, 0u) << "the car never passed the flower";
-    const std::vector<Run> runs = capture_pair("opengl", {});
-    if (HasFailure()) return;
-    expect_race_with_shadows(runs);
-    // The run's caster draws add up over its frames: the same casters in each of the four cascades.
-    const std::string on_casters = number_after(read_file(runs[0].report), "shadow");
+    // OpenGL's caster draws add up over the run's frames: the same casters in each of the four cascades.
+    const std::string on_casters = number_after(read_file(opengl[0].report), "shadow");
     ASSERT_FALSE(on_casters.empty());
     EXPECT_GT(std::stoull(on_casters), 0u);
     EXPECT_EQ(std::stoull(on_casters) % 4, 0u);
-    EXPECT_EQ(number_after(read_file(runs[1].report), "shadow"), "0");
+    EXPECT_EQ(number_after(read_file(opengl[1].report), "shadow"), "0");
 
-    const Image shadowed = read_ppm(runs[0].capture);
-    const Image plain = read_ppm(runs[1].capture);
-    ASSERT_EQ(shadowed.width, 640);
-    ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
-    EXPECT_EQ(compare(shadowed, plain).pixels, 0u);
+    const Image vulkan_shadowed = read_ppm(vulkan[0].capture);
+    const Image vulkan_plain = read_ppm(vulkan[1].capture);
+    const Image opengl_shadowed = read_ppm(opengl[0].capture);
+    const Image opengl_plain = read_ppm(opengl[1].capture);
+    ASSERT_EQ(vulkan_shadowed.width, 640);
+    for (const Image* image : {&vulkan_plain, &opengl_shadowed, &opengl_plain})
+        ASSERT_EQ(image->pixels.size(), vulkan_shadowed.pixels.size());
+    EXPECT_EQ(compare(vulkan_shadowed, vulkan_plain).brighter, 0u);
+    EXPECT_EQ(compare(opengl_shadowed, opengl_plain).brighter, 0u);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i + 2 < vulkan_plain.pixels.size(); i += 3) {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto byte = [&](const Image& image) { return static_cast<unsigned char>(image.pixels[i + c]); };
+            const int on_vulkan = byte(vulkan_shadowed) - byte(vulkan_plain);
+            const int on_opengl = byte(opengl_shadowed) - byte(opengl_plain);
+            const double d = (on_vulkan - on_opengl) / 255.0;
+            sum += d * d;
+        }
+        if (std::sqrt(sum / 3.0) > 0.05) ++differing;
+    }
+    EXPECT_LE(static_cast<double>(differing) / (vulkan_plain.pixels.size() / 3), 0.02);
 }
 
 }  // namespace

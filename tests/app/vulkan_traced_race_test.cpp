@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using vrel::test::read_file;
 using vrel::test::run_program;
 using vrel::test::TempDir;
-using vrel::test::write_file;
 using vrel::test::validated;
+using vrel::test::write_file;
 
 // A number of the report's "vulkan" object (or of its "raytracing" member), -1 when absent.
 long long vulkan_number(const std::string& json, const std::string& key, bool raytracing = false) {
@@ -35,15 +35,16 @@ long long vulkan_number(const std::string& json, const std::string& key, bool ra
 
 class TracedRace : public ::testing::Test {
 protected:
-    // Plays the race from the menu for `source_frames` updates at the ultra preset plus `extra`
+    // Plays the race from the menu for `source_frames` updates at the preset `quality` plus `extra`
     // options and returns the report; with `capture`, the last frame goes to <name>.ppm.
-    std::string play(const std::string& name, int source_frames, const std::vector<std::string>& extra, bool capture) {
+    std::string play(const std::string& name, int source_frames, const std::vector<std::string>& extra, bool capture,
+                     const std::string& quality = "ultra") {
         const fs::path script = root / "play.input";
         write_file(script, "0 Play 1\n");
         std::vector<std::string> run = {"--renderer",      "vulkan",
                                         "--width",         "320",
                                         "--height",        "240",
-                                        "--quality",       "ultra",
+                                        "--quality",       quality,
                                         "--game-dir",      VREL_SYNTHETIC_IMPORTED_DIR,
                                         "--input-script",  script.string(),
                                         "--source-frames", std::to_string(source_frames)};
@@ -87,6 +88,21 @@ TEST_F(TracedRace, UltraTracesTheRaceAndChangesItsFrame) {
             if (a.at(x, y) != b.at(x, y)) ++differing;
     // The traced effects reach a visible part of the frame, not a stray pixel.
     EXPECT_GT(differing, static_cast<std::size_t>(a.width * a.height / 100));
+
+    // Every pipeline of the race was made before its first frame, and the
+    // statistics count them all: the scene's raster pipelines and the 23 of
+    // the composition among them.
+    const std::string first = play("first", 1, {}, false);
+    EXPECT_GT(vulkan_number(first, "pipeline_creation_calls"), 24) << first;
+    EXPECT_EQ(vulkan_number(traced, "pipeline_creation_calls"), vulkan_number(first, "pipeline_creation_calls"));
+}
+
+TEST_F(TracedRace, TheOriginalLookMakesEveryPipelineBeforeTheFirstFrame) {
+    const std::string race = play("original-race", 420, {}, false, "original");
+    EXPECT_NE(race.find("\"phase\":\"race\""), std::string::npos) << race;
+    const std::string first = play("original-first", 1, {}, false, "original");
+    EXPECT_GT(vulkan_number(first, "pipeline_creation_calls"), 24) << first;
+    EXPECT_EQ(vulkan_number(race, "pipeline_creation_calls"), vulkan_number(first, "pipeline_creation_calls"));
 }
 
 #else

@@ -123,8 +123,8 @@ bool RayTracing::Impl::cache_instances(const FrameSnapshot& frame, bool& tlas_ch
             if (normal && *normal < texture_count) normal_texture = *normal;
         }
         const bool operator_known = frame.material_effects ? instance.material.source_known : true;
-        // Ambient alpha is never authored in a form this renderer can prove.
-        constexpr bool ambient_alpha_known = false;
+        // The material's ambient alpha is authored with its colour values, as the raster binding reads it.
+        const bool ambient_alpha_known = instance.material.material_values_set;
 
         if (!eligible) {
             if (instance_visible[i]) {
@@ -142,8 +142,7 @@ bool RayTracing::Impl::cache_instances(const FrameSnapshot& frame, bool& tlas_ch
                         "operator and finite diffuse alpha/reference";
                 write_identity(text, i, instance);
                 text << "; alpha_decision_known=" << (decision ? 1 : 0) << "; alpha_operator_known=" << (op ? 1 : 0)
-                     << "; diffuse_alpha_finite=" << (diffuse ? 1 : 0)
-                     << "; alpha_reference_finite=" << (ref ? 1 : 0);
+                     << "; diffuse_alpha_finite=" << (diffuse ? 1 : 0) << "; alpha_reference_finite=" << (ref ? 1 : 0);
                 return refuse(text.str());
             };
             if (!has_decision) return opacity_refusal(false, operator_known, false, reference_finite);
@@ -214,8 +213,7 @@ bool RayTracing::Impl::cache_instances(const FrameSnapshot& frame, bool& tlas_ch
         store(record.alpha_mode, alpha_mode, target, 96, full);
         store(record.alpha_reference, reference, target, 100, full);
         store(record.normal_optim_valid, normal_optim_data ? 1.0f : 0.0f, target, 104, full);
-        store(record.diffuse_alpha, instance.alpha_decision ? instance.alpha_decision->alpha : 0.0f, target, 108,
-              full);
+        store(record.diffuse_alpha, instance.alpha_decision ? instance.alpha_decision->alpha : 0.0f, target, 108, full);
         if (normal_optim_data) {
             const auto& skills = instance.material.skills;
             store(record.skills_1_4, {skills[0], skills[1], skills[2], skills[3]}, target, 112, full);

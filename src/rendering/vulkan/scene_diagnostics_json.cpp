@@ -193,7 +193,7 @@ std::string VulkanScene::Impl::diagnostics_json() {
     j.text("pipeline_creation_distribution_scope", "last_512_host_creation_calls_not_driver_cache_hits");
     j.number("pipeline_cache_handle_mismatches", dispatch.pipeline_cache_handle_mismatches);
     j.number("upload_gpu_distribution_samples", std::min<std::uint64_t>(upload_ring.count, 2048));
-    j.number("native_environment_cubes", std::uint64_t{0});
+    j.number("native_environment_cubes", static_cast<std::uint64_t>(environments.size()));
     j.number("composition_upload_waits", g.composition_upload_waits);
     j.number("upload_pending_bound", upload_pending_bound);
     j.number("upload_byte_window", upload_byte_window);

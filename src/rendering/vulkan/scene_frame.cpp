@@ -99,6 +99,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     if (quality_passes != nullptr && frame_graphics.ssao != ssao_prepared) {
         quality_passes->prepare(swapchain_extent, quality_copy(frame_graphics));
         ssao_prepared = frame_graphics.ssao;
+        point_composite_auxiliary();
     }
     update_globals(frame);
     std::uint64_t materials = std::max<std::uint64_t>(prepared_scene->instances.size(), frame.instance_count);
@@ -300,6 +301,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     frame_pending = true;
     timestamps_pending = timestamp_pool != VK_NULL_HANDLE;
     composition_submitted();
+    batches_submitted();
     diagnostics.frame_upload_copies += copies;
     diagnostics.frame_upload_bytes += copied_bytes;
     upload_section_timed = copies != 0;

@@ -90,10 +90,6 @@ struct SceneRasterResources {
     SourceLightingDeviceState lighting_device{};
     VulkanGlobals frame_globals{};
     std::unique_ptr<SourceComposite, SourceCompositeDeleter> composite;
-    VkExtent2D composite_extent{};
-    VkRenderPass composite_pass = VK_NULL_HANDLE;
-    VkImageView composite_depth = VK_NULL_HANDLE;
-    VkFormat composite_format = VK_FORMAT_UNDEFINED;
 };
 
 }  // namespace vrel::rendering

@@ -29,6 +29,7 @@ void VulkanScene::Impl::destroy_raster_pipelines() {
 void VulkanScene::Impl::destroy_swapchain() {
     if (device == VK_NULL_HANDLE) return;
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    if (composite != nullptr) composite->release_extent();
     for (VkFramebuffer framebuffer : framebuffers) d.vkDestroyFramebuffer(device, framebuffer, nullptr);
     framebuffers.clear();
     destroy_raster_pipelines();
@@ -185,7 +186,12 @@ void VulkanScene::Impl::create_swapchain() {
                                     (denoised.fallbacks & quality::fallback_denoising);
     diagnostics.color_attachment_format = raster_target->resolved[0].format;
     diagnostics.depth_resolve_mode = raster_target->depth_resolve_mode;
-    ensure_composite();
+    // A composition that outlived the old swapchain takes the new shadow
+    // inputs and extent; a new one is built with both.
+    if (!ensure_composite() && composite != nullptr) {
+        point_composite_auxiliary();
+        resize_composite();
+    }
     if (prepared_scene != nullptr) warm_up_pipelines();
     if (!pending_uploads.empty()) {
         ++diagnostics.upload_readiness_waits;

@@ -14,10 +14,12 @@ void VulkanScene::Impl::cleanup() noexcept {
         pending_uploads.clear();
         retained_upload_bytes = 0;
 
+        // The passes that read the swapchain's targets go first.
+        rays.reset();
+        composite.reset();
         destroy_swapchain();
 
         quality_passes.reset();
-        rays.reset();
         raster_target.reset();
         destroy_scene_resources();
         for (Image& texture : filtered_textures) destroy(texture);

@@ -11,31 +11,6 @@
 namespace vrel::rendering {
 namespace {
 
-void begin_pass(VkCommandBuffer command, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent) {
-    VkRenderPassBeginInfo begin{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
-    begin.renderPass = pass;
-    begin.framebuffer = framebuffer;
-    begin.renderArea = {{0, 0}, extent};
-    vrel_active_vulkan_dispatch->vkCmdBeginRenderPass(command, &begin, VK_SUBPASS_CONTENTS_INLINE);
-}
-
-// One full-screen triangle with the full-screen push block.
-void draw_pass(VkCommandBuffer command, VkPipelineLayout layout, VkPipeline pipeline, VkDescriptorSet set,
-               VkExtent2D extent) {
-    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
-                              0.0f, 1.0f};
-    const VkRect2D scissor{{0, 0}, extent};
-    d.vkCmdSetViewport(command, 0, 1, &viewport);
-    d.vkCmdSetScissor(command, 0, 1, &scissor);
-    d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    d.vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
-    RasterPushConstants block;
-    d.vkCmdPushConstants(command, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(block),
-                         &block);
-    d.vkCmdDraw(command, 3, 1, 0, 0);
-}
-
 bool bloom_on(const SourceBloomParameters* bloom) {
     return bloom != nullptr && bloom->enabled;
 }
@@ -88,7 +63,7 @@ void SourceComposite::Impl::record_bloom(VkCommandBuffer command, const SourceBl
         for (std::size_t pass = 0; pass < 3; ++pass) {
             Target& target = bloom_targets[pass];
             begin_pass(command, offscreen_pass, target.framebuffer, size);
-            draw_pass(command, context.pipeline_layout, bloom_pipelines[pass], pass_sets[pass + 1], size);
+            draw_fullscreen(command, context.pipeline_layout, bloom_pipelines[pass], pass_sets[pass + 1], size);
             d.vkCmdEndRenderPass(command);
             target.image.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
             ++diagnostics.post_passes;
@@ -110,8 +85,8 @@ void SourceComposite::Impl::record_bloom(VkCommandBuffer command, const SourceBl
         d.vkUpdateDescriptorSets(context.device, 1, &write, 0, nullptr);
     }
     begin_pass(command, offscreen_pass, target0_framebuffer, extent);
-    draw_pass(command, context.pipeline_layout, bloom_on(bloom) ? bloom_pipelines[3] : target_copy_pipeline,
-              pass_sets[4], extent);
+    draw_fullscreen(command, context.pipeline_layout, bloom_on(bloom) ? bloom_pipelines[3] : target_copy_pipeline,
+                    pass_sets[4], extent);
     d.vkCmdEndRenderPass(command);
     target0.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     ++diagnostics.post_passes;

@@ -328,7 +328,7 @@ VkRenderPass SourceComposite::Impl::render_pass(VkAttachmentLoadOp load, VkImage
     info.pDependencies = dependencies.data();
     VkRenderPass pass = VK_NULL_HANDLE;
     check(vrel_active_vulkan_dispatch->vkCreateRenderPass(context.device, &info, nullptr, &pass),
-          "create source render pass");
+          "create source composition render pass");
     return pass;
 }
 
@@ -418,11 +418,8 @@ VkPipeline SourceComposite::Impl::fullscreen_pipeline(VkRenderPass pass, std::ui
     fixed.fill(info);
     info.layout = context.pipeline_layout;
     info.renderPass = pass;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    check(vrel_active_vulkan_dispatch->vkCreateGraphicsPipelines(context.device, context.pipeline_cache, 1, &info,
-                                                                 nullptr, &pipeline),
-          "create source pipeline");
-    return pipeline;
+    return timed_create_pipelines(context.device, context.pipeline_cache, info, "create source composition pipeline",
+                                  PipelineErrorRule::composition);
 }
 
 VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
@@ -462,11 +459,8 @@ VkPipeline SourceComposite::Impl::raster_quad_pipeline(VkRenderPass pass) {
     fixed.fill(info);
     info.layout = context.pipeline_layout;
     info.renderPass = pass;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    check(vrel_active_vulkan_dispatch->vkCreateGraphicsPipelines(context.device, context.pipeline_cache, 1, &info,
-                                                                 nullptr, &pipeline),
-          "create source pipeline");
-    return pipeline;
+    return timed_create_pipelines(context.device, context.pipeline_cache, info, "create source composition pipeline",
+                                  PipelineErrorRule::composition);
 }
 
 void SourceComposite::Impl::build_extent(VkExtent2D size, VkImageView scene_depth, VkFormat depth_format,
@@ -574,6 +568,32 @@ void SourceComposite::resize(VkExtent2D extent, VkImageView scene_depth, VkForma
         impl_->release_extent();
         throw;
     }
+}
+
+void SourceComposite::release_extent() {
+    impl_->release_extent();
+}
+
+void SourceComposite::set_auxiliary_descriptors(const VkDescriptorBufferInfo& quality_block,
+                                                const VkDescriptorImageInfo& shadow_map,
+                                                const VkDescriptorBufferInfo& shadow_block,
+                                                const VkDescriptorBufferInfo& globals_window,
+                                                const VkDescriptorBufferInfo& lighting_block) {
+    if (quality_block.buffer == VK_NULL_HANDLE || shadow_block.buffer == VK_NULL_HANDLE ||
+        globals_window.buffer == VK_NULL_HANDLE || lighting_block.buffer == VK_NULL_HANDLE ||
+        shadow_map.sampler == VK_NULL_HANDLE || shadow_map.imageView == VK_NULL_HANDLE)
+        throw std::runtime_error("Invalid source composition auxiliary descriptors");
+    Context& context = impl_->context;
+    context.quality_block = quality_block;
+    context.shadow_map = shadow_map;
+    context.shadow_block = shadow_block;
+    context.globals_window = globals_window;
+    context.lighting_block = lighting_block;
+    impl_->rewrite_sets();
+}
+
+VkDescriptorImageInfo SourceComposite::shadow_map() const {
+    return impl_->context.shadow_map;
 }
 
 void SourceComposite::set_postprocess(void* user, Postprocess hook) {

@@ -89,6 +89,16 @@ public:
     // format (RGBA8 or RGBA16F).
     void resize(VkExtent2D extent, VkImageView scene_depth, VkFormat depth_format, VkFormat presentation_format,
                 VkRenderPass presentation_pass, VkFormat composed_format);
+    // Takes the extent resources down; before the swapchain they were made for goes.
+    void release_extent();
+    // Re-points the quality block, the shadow map, the shadow block, the
+    // globals window and the lighting block of every set the composition owns.
+    void set_auxiliary_descriptors(const VkDescriptorBufferInfo& quality_block, const VkDescriptorImageInfo& shadow_map,
+                                   const VkDescriptorBufferInfo& shadow_block,
+                                   const VkDescriptorBufferInfo& globals_window,
+                                   const VkDescriptorBufferInfo& lighting_block);
+    // The shadow map the composition's sets bind at present.
+    VkDescriptorImageInfo shadow_map() const;
     // Brings the image caches, HUD meshes, particle pool, gamma ramp and
     // bloom targets up to date for the frame and queues their uploads.
     void prepare(const FrameSnapshot& frame);

@@ -1,10 +1,7 @@
 // The scene's side of the composition: building it for the swapchain and
-// recording it into the presented image every frame, and the copies of
-// animated vertices before the scene pass.
+// recording it into the presented image every frame.
 
 #include <bit>
-#include <cstring>
-#include <stdexcept>
 
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
@@ -14,27 +11,42 @@ namespace vrel::rendering {
 
 void VulkanScene::Impl::resize_composite() {
     const VulkanRasterTarget::Image& depth = raster_target->resolved[VulkanRasterTarget::depth_slot];
-    const VkFormat colour = raster_target->resolved[0].format;
-    composite->resize(swapchain_extent, depth.view, depth.format, swapchain_format, presentation_pass, colour);
-    composite_pass = presentation_pass;
-    composite_extent = swapchain_extent;
-    composite_depth = depth.view;
-    composite_format = colour;
+    composite->resize(swapchain_extent, depth.view, depth.format, swapchain_format, presentation_pass,
+                      raster_target->resolved[0].format);
 }
 
-void VulkanScene::Impl::ensure_composite() {
-    if (presentation_pass == VK_NULL_HANDLE || material_buffer.handle == VK_NULL_HANDLE || raster_target == nullptr ||
-        raster_target->render_pass == VK_NULL_HANDLE)
-        return;
-    if (composite != nullptr) {
-        // A rebuilt swapchain brings a new presentation pass, scene target and perhaps a new size.
-        if (composite_pass != presentation_pass || composite_extent.width != swapchain_extent.width ||
-            composite_extent.height != swapchain_extent.height ||
-            composite_depth != raster_target->resolved[VulkanRasterTarget::depth_slot].view ||
-            composite_format != raster_target->resolved[0].format)
-            resize_composite();
-        return;
+// The cascade shadow map and its block while raster shadows are active, else
+// the default map and the zero block.
+VulkanScene::Impl::CompositeAuxiliary VulkanScene::Impl::composite_auxiliary() const {
+    CompositeAuxiliary auxiliary;
+    auxiliary.quality_block = {quality_buffer.handle, 0, 48};
+    auxiliary.shadow_map = {default_shadow_sampler, default_shadow_map.view, default_shadow_layout};
+    auxiliary.shadow_block = {lighting_buffer.handle, 0, 368};
+    auxiliary.globals_window = {globals_buffer.handle, 0, 128};
+    auxiliary.lighting_block = {source_lighting_buffer.handle, 0, sizeof(SourceLightingUniforms)};
+    const bool authored = prepared_scene != nullptr && prepared_scene->source_profile[assets::SourceSelector::stq] != 0;
+    if (!authored && (diagnostics.rt_enabled & 2) == 0 && quality_passes != nullptr) {
+        if (quality_passes->shadow_uniform_buffer() != VK_NULL_HANDLE)
+            auxiliary.shadow_block.buffer = quality_passes->shadow_uniform_buffer();
+        if (quality_passes->shadow_view() != VK_NULL_HANDLE)
+            auxiliary.shadow_map = {quality_passes->shadow_sampler(), quality_passes->shadow_view(),
+                                    VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};
     }
+    return auxiliary;
+}
+
+void VulkanScene::Impl::point_composite_auxiliary() {
+    if (composite == nullptr) return;
+    const CompositeAuxiliary a = composite_auxiliary();
+    composite->set_auxiliary_descriptors(a.quality_block, a.shadow_map, a.shadow_block, a.globals_window,
+                                         a.lighting_block);
+}
+
+bool VulkanScene::Impl::ensure_composite() {
+    if (composite != nullptr || presentation_pass == VK_NULL_HANDLE || material_buffer.handle == VK_NULL_HANDLE ||
+        raster_target == nullptr || raster_target->render_pass == VK_NULL_HANDLE)
+        return false;
+    const CompositeAuxiliary auxiliary = composite_auxiliary();
     SourceComposite::Context context;
     context.physical_device = physical_device;
     context.device = device;
@@ -49,11 +61,11 @@ void VulkanScene::Impl::ensure_composite() {
     context.white_cube_view = white_cube.view;
     context.white_cube_sampler = texture_sampler;
     context.shader_directory = shader_directory;
-    context.quality_block = {quality_buffer.handle, 0, 48};
-    context.shadow_map = {default_shadow_sampler, default_shadow_map.view, default_shadow_layout};
-    context.shadow_block = {lighting_buffer.handle, 0, 368};
-    context.globals_window = {globals_buffer.handle, 0, 128};
-    context.lighting_block = {source_lighting_buffer.handle, 0, sizeof(SourceLightingUniforms)};
+    context.quality_block = auxiliary.quality_block;
+    context.shadow_map = auxiliary.shadow_map;
+    context.shadow_block = auxiliary.shadow_block;
+    context.globals_window = auxiliary.globals_window;
+    context.lighting_block = auxiliary.lighting_block;
     context.bc_textures = texture_compression_bc;
     context.sampler_anisotropy = sampler_anisotropy;
     context.max_anisotropy = max_sampler_anisotropy;
@@ -65,6 +77,7 @@ void VulkanScene::Impl::ensure_composite() {
         composite.reset();
         throw;
     }
+    return true;
 }
 
 void VulkanScene::Impl::prepare_composition(const FrameSnapshot& frame) {
@@ -77,7 +90,6 @@ void VulkanScene::Impl::record_composition_uploads() {
 
 void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint32_t image_index,
                                            VkImageView scene_view, VkImageLayout scene_layout) {
-    ensure_composite();
     composite->record(frame, frame_command, scene_view, scene_layout, framebuffers[image_index],
                       raster_target->resolved[1].view, raster_target->resolved[2].view);
     const SourceComposite::Diagnostics counts = composite->diagnostics();
@@ -107,33 +119,6 @@ void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint
 
 void VulkanScene::Impl::composition_submitted() {
     if (composite != nullptr) composite->submitted();
-}
-
-void VulkanScene::Impl::record_animated_uploads(std::uint64_t& copies, std::uint64_t& bytes) {
-    copies = 0;
-    bytes = 0;
-    if (prepared_scene == nullptr) return;
-    const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
-    for (std::size_t k = 0; k < cached_batches.size(); ++k) {
-        CachedBatch& record = cached_batches[k];
-        const SceneBatch& batch = prepared_scene->batches[k];
-        if (record.pose_staging.mapped == nullptr || batch.revision == record.vertex_revision) continue;
-        if (batch.vertices != record.source_vertices || batch.vertex_count != record.vertex_count)
-            throw std::runtime_error("Source animated vertices changed their allocation");
-        const std::uint64_t size = batch.vertex_count * 32;
-        std::memcpy(record.pose_staging.mapped, batch.vertices, size);
-        const VkBufferCopy region{0, 0, size};
-        d.vkCmdCopyBuffer(frame_command, record.pose_staging.handle, record.vertices.handle, 1, &region);
-        record.vertex_revision = batch.revision;
-        ++copies;
-        bytes += size;
-    }
-    if (copies == 0) return;
-    VkMemoryBarrier barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT;
-    d.vkCmdPipelineBarrier(frame_command, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_VERTEX_INPUT_BIT, 0, 1,
-                           &barrier, 0, nullptr, 0, nullptr);
 }
 
 }  // namespace vrel::rendering

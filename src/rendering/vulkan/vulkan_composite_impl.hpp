@@ -255,4 +255,10 @@ struct SourceComposite::Impl {
     void record_uploads(VkCommandBuffer command);
 };
 
+// The composition's full-screen draw (one triangle with the full-screen push
+// block) and the start of one of its passes (no clear values, inline contents).
+void draw_fullscreen(VkCommandBuffer command, VkPipelineLayout layout, VkPipeline pipeline, VkDescriptorSet set,
+                     VkExtent2D extent);
+void begin_pass(VkCommandBuffer command, VkRenderPass pass, VkFramebuffer framebuffer, VkExtent2D extent);
+
 }  // namespace vrel::rendering

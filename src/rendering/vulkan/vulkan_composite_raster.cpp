@@ -101,11 +101,8 @@ VkPipeline SourceComposite::Impl::composition_raster_pipeline(const CompositionR
     info.pDynamicState = &dynamic;
     info.layout = context.pipeline_layout;
     info.renderPass = desc.pass;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    check(vrel_active_vulkan_dispatch->vkCreateGraphicsPipelines(context.device, context.pipeline_cache, 1, &info,
-                                                                 nullptr, &pipeline),
-          "create source composition pipeline");
-    return pipeline;
+    return timed_create_pipelines(context.device, context.pipeline_cache, info, "create source composition pipeline",
+                                  PipelineErrorRule::composition);
 }
 
 }  // namespace vrel::rendering

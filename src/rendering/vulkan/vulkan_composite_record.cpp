@@ -12,8 +12,7 @@
 #include "ui/ui_frame.hpp"
 
 namespace vrel::rendering {
-namespace {
-
+// One full-screen triangle with the full-screen push block.
 void draw_fullscreen(VkCommandBuffer command, VkPipelineLayout layout, VkPipeline pipeline, VkDescriptorSet set,
                      VkExtent2D extent) {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
@@ -24,6 +23,9 @@ void draw_fullscreen(VkCommandBuffer command, VkPipelineLayout layout, VkPipelin
     d.vkCmdSetScissor(command, 0, 1, &scissor);
     d.vkCmdBindPipeline(command, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     d.vkCmdBindDescriptorSets(command, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set, 0, nullptr);
+    const RasterPushConstants block;
+    d.vkCmdPushConstants(command, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(block),
+                         &block);
     d.vkCmdDraw(command, 3, 1, 0, 0);
 }
 
@@ -34,8 +36,6 @@ void begin_pass(VkCommandBuffer command, VkRenderPass pass, VkFramebuffer frameb
     begin.renderArea = {{0, 0}, extent};
     vrel_active_vulkan_dispatch->vkCmdBeginRenderPass(command, &begin, VK_SUBPASS_CONTENTS_INLINE);
 }
-
-}  // namespace
 
 void SourceComposite::Impl::prepare_ramp(const OriginalGammaRamps& ramps) {
     const auto& ramp = ramps.use_corrected ? ramps.corrected : ramps.identity;

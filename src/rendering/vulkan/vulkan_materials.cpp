@@ -95,9 +95,11 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
     const Instance* instance = draw_input.instance;
     for (std::size_t p = 0; p < draw.pass_count; ++p) {
         RasterState state = draw.passes[p].raster;
-        if (draw_input.decision != nullptr) state = apply_original_model_alpha(state, *draw_input.decision);
-        if (instance != nullptr && instance->sprite_no_depth_write && (state.locks & raster_lock::depth_write) == 0)
-            state.depth_write = false;
+        if (instance != nullptr) {
+            state = instance_pass_state(state, *instance);
+        } else if (draw_input.decision != nullptr) {
+            state = apply_original_model_alpha(state, *draw_input.decision);
+        }
         if (draw_input.sky) {
             state.depth_test = true;
             state.depth_write = false;

@@ -220,8 +220,7 @@ VkPipeline VulkanScene::Impl::pipeline(const PipelineKey& key) {
         info.pDynamicState = &dynamic;
         info.layout = raster_pipeline_layout;
         info.renderPass = key.shadow != 0 ? shadow_pass : raster_target->render_pass;
-        check(d.vkCreateGraphicsPipelines(device, pipeline_cache, 1, &info, nullptr, &created),
-              "create graphics pipeline");
+        created = timed_create_pipelines(device, pipeline_cache, info, "create graphics pipeline");
         raster_pipelines.emplace(key, created);
     } catch (...) {
         if (created != VK_NULL_HANDLE && !raster_pipelines.contains(key)) d.vkDestroyPipeline(device, created, nullptr);
@@ -248,9 +247,46 @@ VkSampler VulkanScene::Impl::material_sampler(const SamplerState& state, std::ui
     return sampler;
 }
 
+// Every pipeline the prepared scene's draw states can ask for, and the sky's
+// samplers, before the first frame records: a pipeline made in the middle of
+// a race stalls that frame.
 void VulkanScene::Impl::warm_up_pipelines() {
-    if (raster_target == nullptr || raster_target->render_pass == VK_NULL_HANDLE) return;
-    pipeline(PipelineKey{});
+    if (prepared_scene == nullptr || raster_target == nullptr || raster_target->render_pass == VK_NULL_HANDLE) return;
+    const RenderScene& scene = *prepared_scene;
+    const bool shadow_variants =
+        scene.source_profile[assets::SourceSelector::stq] == 0 && (diagnostics.rt_enabled & 2) == 0 &&
+        quality_copy(configured_graphics).shadow_cascades != 0 && capabilities.max_shadow_cascades != 0 &&
+        quality_passes != nullptr && quality_passes->shadow_render_pass() != VK_NULL_HANDLE;
+    for (const Instance& instance : scene.instances) {
+        for (const bool effects : {false, true}) {
+            const OriginalMaterialDrawState draw = original_material_draw_state(instance.material, effects);
+            const std::uint32_t cull = instance_cull_mode(instance, draw.technique);
+            for (std::uint64_t p = 0; p < draw.pass_count; ++p) {
+                const RasterState state = instance_pass_state(draw.passes[p].raster, instance);
+                pipeline(scene_pipeline_key(state, cull));
+                if (shadow_variants) pipeline(shadow_pipeline_key(state, cull));
+            }
+        }
+    }
+    if (!scene.sky) return;
+    const bool enhanced = configured_graphics.texture_filtering != quality::TextureFiltering::original;
+    const auto level_count = [&](const Image& image) { return enhanced ? image.levels : image.source_levels; };
+    for (const SourceSkyFace& face : scene.sky->faces) {
+        const OriginalMaterialDrawState draw = original_material_draw_state(face.material, false);
+        if (draw.technique != MaterialTechnique::fixed_function || draw.pass_count != 1)
+            throw std::runtime_error("Source sky requires one fixed bitmap pass");
+        pipeline(sky_pipeline_key(apply_original_model_alpha(draw.passes[0].raster, face.alpha_decision)));
+        const Image* texture = &textures.at(face.texture);
+        if (enhanced && face.texture < filtered_textures.size() &&
+            filtered_textures[face.texture].handle != VK_NULL_HANDLE)
+            texture = &filtered_textures[face.texture];
+        const SamplerState& pass_sampler = draw.passes[0].sampler;
+        material_sampler(pass_sampler, level_count(*texture), true);
+        material_sampler(pass_sampler, level_count(white_texture), true);
+        for (std::size_t stage = 0; stage < 4; ++stage)
+            material_sampler(face.material.samplers[stage], level_count(white_texture), true);
+        material_sampler(face.material.samplers[0], level_count(white_cube), true);
+    }
 }
 
 void VulkanScene::Impl::record_geometry(const FrameSnapshot& frame) {

@@ -88,6 +88,12 @@ RasterPushConstants sky_push_constants(const SourceSkyFrameFace& face, const Nat
     return block;
 }
 
+RasterState instance_pass_state(RasterState state, const Instance& instance) {
+    if (instance.alpha_decision) state = apply_original_model_alpha(state, *instance.alpha_decision);
+    if (instance.sprite_no_depth_write && (state.locks & raster_lock::depth_write) == 0) state.depth_write = false;
+    return state;
+}
+
 std::uint32_t instance_cull_mode(const Instance& instance, MaterialTechnique technique) {
     const auto value = static_cast<std::uint32_t>(technique);
     if (value >= 13 && value <= 19) return 1;

@@ -64,6 +64,11 @@ RasterPushConstants scene_push_constants(const Instance& instance, const Materia
 RasterPushConstants sky_push_constants(const SourceSkyFrameFace& face, const NativeMaterialState& material,
                                        const RasterState& state);
 
+// A material pass's raster state as an instance draws it: merged with the
+// model alpha decision, and without depth writes when the instance turns them
+// off and the state does not lock them.
+RasterState instance_pass_state(RasterState state, const Instance& instance);
+
 // The cull code of an instance's draw: sprites carry their own, everything
 // else is drawn two-sided, and the terrain and water techniques never cull.
 std::uint32_t instance_cull_mode(const Instance& instance, MaterialTechnique technique);

@@ -30,12 +30,14 @@ std::uint64_t aligned(std::uint64_t size, std::uint64_t alignment) {
 }
 
 constexpr VkBufferUsageFlags traced_usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                           VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
-                                           VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+                                            VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
+                                            VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
 
 [[noreturn]] void fail(const char* message) {
     throw std::runtime_error(message);
 }
+
+}  // namespace
 
 // A batch animates when a pose binding or a sprite rewrites its vertex array every frame.
 bool batch_animates(const RenderScene& scene, std::size_t k) {
@@ -48,8 +50,6 @@ bool batch_animates(const RenderScene& scene, std::size_t k) {
     }
     return false;
 }
-
-}  // namespace
 
 void VulkanScene::Impl::create_descriptors() {
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
@@ -187,12 +187,12 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
                 }
             }
             if (record.owns_tangents) {
-                record.tangents = batch.tangent_count != 0
-                                      ? upload(batch.tangents, batch.tangent_count * 16, vertex_usage)
-                                      : buffer(batch.vertex_count * 16,
-                                               extra_usage | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
-                                                   VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                               VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+                record.tangents =
+                    batch.tangent_count != 0
+                        ? upload(batch.tangents, batch.tangent_count * 16, vertex_usage)
+                        : buffer(batch.vertex_count * 16,
+                                 extra_usage | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
             }
         } else {
             record.owns_tangents = false;
@@ -213,8 +213,7 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
                 mesh.vertex_address = address_of(mesh.vertex_buffer);
                 mesh.index_address = address_of(mesh.index_buffer);
                 if (mesh.tangent_buffer != VK_NULL_HANDLE) mesh.tangent_address = address_of(mesh.tangent_buffer);
-                if (mesh.secondary_buffer != VK_NULL_HANDLE)
-                    mesh.secondary_address = address_of(mesh.secondary_buffer);
+                if (mesh.secondary_buffer != VK_NULL_HANDLE) mesh.secondary_address = address_of(mesh.secondary_buffer);
             }
         } else {
             mesh = RayTracingMesh{};
@@ -250,7 +249,8 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
 
     ray_tracing_textures.assign(texture_count, RayTracingTexture{});
     for (std::size_t slot = 0; slot < texture_count; ++slot) {
-        const VkImageView view = textures[slot].handle != VK_NULL_HANDLE ? textures[slot].face_view : white_texture.face_view;
+        const VkImageView view =
+            textures[slot].handle != VK_NULL_HANDLE ? textures[slot].face_view : white_texture.face_view;
         ray_tracing_textures[slot] = {view, texture_sampler};
     }
 
@@ -272,6 +272,11 @@ void VulkanScene::Impl::prepare_scene(const RenderScene& scene) {
 
 void VulkanScene::Impl::destroy_scene_resources() noexcept {
     composite.reset();
+    for (auto& [slot, environment] : environments) {
+        destroy(environment.diffuse_cube);
+        destroy(environment.specular_cube);
+    }
+    environments.clear();
     for (CachedBatch& record : cached_batches) {
         if (record.owns_vertices) destroy(record.vertices);
         destroy(record.indices);
@@ -281,11 +286,6 @@ void VulkanScene::Impl::destroy_scene_resources() noexcept {
         destroy(record.tangent_staging);
     }
     cached_batches.clear();
-    for (auto& [slot, environment] : environments) {
-        destroy(environment.diffuse_cube);
-        destroy(environment.specular_cube);
-    }
-    environments.clear();
     material_slots.clear();
 }
 
@@ -309,9 +309,9 @@ void VulkanScene::Impl::create_rays(std::span<const RayTracingMesh> meshes) {
         context.initialize_for_capabilities = capability_query;
         context.sampled_image_update_after_bind = sampled_image_update_after_bind;
         context.pipeline_cache = pipeline_cache;
-        rays = std::make_unique<RayTracing>(
-            context, prepared_scene != nullptr ? *prepared_scene : empty_capability_metadata, meshes,
-            ray_tracing_textures, shader_directory, diagnostics.rt_requested);
+        rays = std::make_unique<RayTracing>(context,
+                                            prepared_scene != nullptr ? *prepared_scene : empty_capability_metadata,
+                                            meshes, ray_tracing_textures, shader_directory, diagnostics.rt_requested);
         diagnostics.rt_enabled = rays->enabled_effects();
         diagnostics.rt_supported_effects = rays->available_effects();
         diagnostics.rt_fallback_reason = std::string(rays->fallback_reason());
@@ -323,8 +323,8 @@ void VulkanScene::Impl::create_rays(std::span<const RayTracingMesh> meshes) {
         rays.reset();
         diagnostics.rt_enabled = 0;
         diagnostics.rt_supported_effects = 0;
-        diagnostics.rt_fallback_reason = std::string("Hardware ray-query setup failed; Original raster retained: ") +
-                                         error.what();
+        diagnostics.rt_fallback_reason =
+            std::string("Hardware ray-query setup failed; Original raster retained: ") + error.what();
     }
 }
 

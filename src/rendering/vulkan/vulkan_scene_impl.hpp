@@ -152,6 +152,9 @@ struct SceneFlags {
     bool maintenance4 = false;
 };
 
+// Whether a pose binding or a sprite rewrites batch k's vertex array every frame.
+bool batch_animates(const RenderScene& scene, std::size_t k);
+
 struct VulkanScene::Impl : SceneCoreObjects,
                            SceneUploadState,
                            SceneTimingRings,
@@ -273,7 +276,18 @@ struct VulkanScene::Impl : SceneCoreObjects,
     void create_passes();
     void prepare_environments();
     void warm_up_pipelines();
-    void ensure_composite();
+    // The five descriptors the composition's sets take from the scene.
+    struct CompositeAuxiliary {
+        VkDescriptorBufferInfo quality_block{};
+        VkDescriptorImageInfo shadow_map{};
+        VkDescriptorBufferInfo shadow_block{};
+        VkDescriptorBufferInfo globals_window{};
+        VkDescriptorBufferInfo lighting_block{};
+    };
+    CompositeAuxiliary composite_auxiliary() const;
+    void point_composite_auxiliary();
+    // Builds and sizes the composition when there is none; true when it did.
+    bool ensure_composite();
     void resize_composite();
     static SourceComposite::Output postprocess(void* context, const FrameSnapshot& frame, VkCommandBuffer command,
                                                VkImageView scene, VkImageView gbuffer1, VkImageView gbuffer2);
@@ -281,6 +295,7 @@ struct VulkanScene::Impl : SceneCoreObjects,
     void ensure_materials(std::uint64_t count);
     void prepare_materials(const FrameSnapshot& frame);
     void record_animated_uploads(std::uint64_t& copies, std::uint64_t& bytes);
+    void batches_submitted() noexcept;
     void record_geometry(const FrameSnapshot& frame);
     void record_shadow_geometry(VkCommandBuffer command, std::uint32_t cascade);
     static void shadow_draw(void* context, VkCommandBuffer command, std::uint32_t cascade,

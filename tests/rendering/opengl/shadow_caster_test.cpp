@@ -4,7 +4,6 @@
 #include "rendering/opengl/inspection_scene.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/synthetic_frame.hpp"
-#include "support/synthetic/synthetic_world.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,29 +45,6 @@ TEST(ShadowCasters, DrawDepthIntoEveryResolvedCascade) {
     }
 }
 
-// The flower sprite is the synthetic world's one shadow caster (the models
-// draw blended and cast nothing). The frame looks at it over the ground its
-// shadow falls on.
-std::unique_ptr<vrel::test::SyntheticFrame> flower_frame(int width, int height) {
-    const auto world = vrel::test::synthetic::synthetic_world();
-    const auto flower = std::find_if(world.entities.begin(), world.entities.end(),
-                                     [](const auto& e) { return e.file == "cicek_1.bmp"; });
-    if (flower == world.entities.end()) return nullptr;
-    vrel::test::SyntheticView eye;
-    eye.position = {flower->origin[0] - 150.0, flower->origin[1], flower->origin[2] + 40.0};
-    eye.angles = {0.0, -20.0, 0.0};
-    eye.place_sprites = true;
-    return vrel::test::synthetic_frame(width, height, eye);
-}
-
-// The terrain under the flower, as the frame draws it.
-Instance* ground_of(vrel::test::SyntheticFrame& frame) {
-    const auto ground = std::find_if(frame.drawable.begin(), frame.drawable.end(), [](const Instance& i) {
-        return i.source.find("sentetik_zemin.mdl") != std::string::npos;
-    });
-    return ground == frame.drawable.end() ? nullptr : &*ground;
-}
-
 struct Change {
     std::size_t darker = 0;
     std::size_t brighter = 0;
@@ -93,9 +69,9 @@ Change change(const std::vector<std::uint8_t>& shadowed, const std::vector<std::
 class SunShadows : public ::testing::Test {
 protected:
     void SetUp() override {
-        frame_ = flower_frame(context_.width(), context_.height());
+        frame_ = vrel::test::synthetic_flower_frame(context_.width(), context_.height());
         ASSERT_NE(frame_, nullptr);
-        ASSERT_NE(ground_of(*frame_), nullptr);
+        ASSERT_NE(vrel::test::synthetic_ground(*frame_), nullptr);
         pipeline_.initialize(static_cast<unsigned>(context_.width()), static_cast<unsigned>(context_.height()));
         scene_ = std::make_unique<opengl::InspectionScene>(frame_->scene, context_.gl(), &pipeline_);
     }
@@ -139,9 +115,7 @@ TEST_F(SunShadows, LeaveGroundTheSourceSunDoesNotLightAsItIs) {
 // pass (multisampling, SSAO, internal HDR with bloom, FXAA, PBR), and
 // brightens nothing.
 TEST_F(SunShadows, DarkenTheSunLitGroundBesideTheFlower) {
-    Instance& ground = *ground_of(*frame_);
-    ground.material.albedo = 50.2177734375f;
-    ground.material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    vrel::test::light_synthetic_ground_with_the_sun(*vrel::test::synthetic_ground(*frame_));
 
     quality::GraphicSettings shadows_alone;
     shadows_alone.preset = quality::Preset::custom;

@@ -197,8 +197,8 @@ protected:
         return at == std::string::npos ? std::string() : json.substr(at + 10, json.size() - at - 12);
     }
 
-    static constexpr VkBufferUsageFlags usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
-                                                VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
+    static constexpr VkBufferUsageFlags usage =
+        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
 
     std::optional<test::RayTestDevice> device;
     std::optional<VulkanDispatchScope> scope;
@@ -268,9 +268,7 @@ TEST_F(RayTracingTest, EffectsStayOffWithTheirReason) {
         bool visible;
     };
     const auto limits = [](std::function<void(VkPhysicalDeviceLimits&)> edit) {
-        return [edit] {
-            edit_properties = [edit](VkPhysicalDeviceProperties2* p) { edit(p->properties.limits); };
-        };
+        return [edit] { edit_properties = [edit](VkPhysicalDeviceProperties2* p) { edit(p->properties.limits); }; };
     };
     const auto indexing = [](std::function<void(VkPhysicalDeviceDescriptorIndexingProperties&)> edit) {
         return [edit] {
@@ -283,34 +281,51 @@ TEST_F(RayTracingTest, EffectsStayOffWithTheirReason) {
     };
     const std::vector<Case> cases{
         {"mask 0", 0, {}, {}, "Original raster: ray effects disabled", false},
-        {"flags off", 7, [](RayTracingContext& c) { c.ray_query = false; }, {},
+        {"flags off",
+         7,
+         [](RayTracingContext& c) { c.ray_query = false; },
+         {},
          "Raster fallback: device lacks enabled "
          "BDA/accelerationStructure/rayQuery/runtimeDescriptorArray/nonuniform texture capabilities",
          true},
-        {"temporal limits", 7, {}, limits([](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorStorageImages = 3; }),
-         "Raster fallback: ordinary temporal denoising descriptor limits insufficient", true},
-        {"ray-query limits", 7, {},
+        {"temporal limits",
+         7,
+         {},
+         limits([](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorStorageImages = 3; }),
+         "Raster fallback: ordinary temporal denoising descriptor limits insufficient",
+         true},
+        {"ray-query limits",
+         7,
+         {},
          limits([](VkPhysicalDeviceLimits& l) { l.maxPerStageDescriptorStorageBuffers = 2; }),
-         "Raster fallback: ordinary ray-query descriptor limits insufficient", true},
+         "Raster fallback: ordinary ray-query descriptor limits insufficient",
+         true},
         {"no update-after-bind", 7, [](RayTracingContext& c) { c.sampled_image_update_after_bind = false; },
          indexing([](VkPhysicalDeviceDescriptorIndexingProperties&) {}),
          "Raster fallback: original texture cache exceeds ordinary ray-query limits and sampled-image "
          "update-after-bind was not enabled",
          true},
-        {"update-after-bind limits", 7, {},
+        {"update-after-bind limits",
+         7,
+         {},
          indexing([](VkPhysicalDeviceDescriptorIndexingProperties& i) {
              i.maxPerStageDescriptorUpdateAfterBindStorageBuffers = 2;
          }),
          "Raster fallback: original texture cache exceeds queried update-after-bind ray-query descriptor limits",
          true},
-        {"pool budget", 7, {},
-         indexing([](VkPhysicalDeviceDescriptorIndexingProperties& i) {
-             i.maxUpdateAfterBindDescriptorsInAllPools = 117;
-         }),
-         "Raster fallback: ray-query/temporal descriptor pool exceeds queried update-after-bind pool budget", true},
-        {"history format", 7, {},
+        {"pool budget",
+         7,
+         {},
+         indexing(
+             [](VkPhysicalDeviceDescriptorIndexingProperties& i) { i.maxUpdateAfterBindDescriptorsInAllPools = 117; }),
+         "Raster fallback: ray-query/temporal descriptor pool exceeds queried update-after-bind pool budget",
+         true},
+        {"history format",
+         7,
+         {},
          [this] { device->dispatch.vkGetPhysicalDeviceFormatProperties = &no_storage_formats; },
-         "Raster fallback: ray history storage image format unsupported", true},
+         "Raster fallback: ray history storage image format unsupported",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,7 +357,8 @@ TEST_F(RayTracingTest, TextureCountBeyondTheDescriptorRepresentationFallsBack) {
     const RayTracingTexture one{};
     const std::span<const RayTracingTexture> huge(&one, std::size_t{4'294'967'179});
     RayTracing rays(context(), scene, meshes, huge, VREL_TEST_SHADER_DIR, 7);
-    EXPECT_EQ(rays.fallback_reason(), "Raster fallback: original texture cache exceeds descriptor count representation");
+    EXPECT_EQ(rays.fallback_reason(),
+              "Raster fallback: original texture cache exceeds descriptor count representation");
 }
 
 TEST_F(RayTracingTest, ShaderAndProcedureProblems) {
@@ -452,9 +468,9 @@ TEST_F(RayTracingTest, DenoisingModesRunTheirPassCounts) {
         std::uint32_t budget;
         float weight;
     };
-    for (const Case& c : {Case{quality::Denoising::off, false, 0, 0, 3, 0.0f},
-                          Case{quality::Denoising::standard, false, 1, 1, 3, 0.8f},
-                          Case{quality::Denoising::high, true, 3, 2, 8, 0.9f}}) {
+    for (const Case& c :
+         {Case{quality::Denoising::off, false, 0, 0, 3, 0.0f}, Case{quality::Denoising::standard, false, 1, 1, 3, 0.8f},
+          Case{quality::Denoising::high, true, 3, 2, 8, 0.9f}}) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         dispatches = 0;
         trace(*rays, c.mode, c.high);
@@ -480,23 +496,67 @@ TEST_F(RayTracingTest, ReflectionOnlyAtHighQualityBudgetsTwoRaysAndReportsEight)
 TEST_F(RayTracingTest, DiagnosticsHaveTheirKeysInOrderAndNullFractionsBeforeDenoising) {
     const auto rays = build(7, context());
     const std::string json = rays->diagnostics_json();
-    const std::vector<std::string> keys{
-        "supported", "requested_effects", "enabled_effects", "available_effects", "source_coverage_ready",
-        "initialize_for_capabilities", "pipeline_cache_borrowed", "texture_update_after_bind",
-        "texture_descriptor_count", "texture_sampler_limit", "unique_triangles", "instanced_triangles", "instances",
-        "completed_query_frames", "ray_query_totals", "last_ray_queries", "last_valid_pixels", "blas_updates",
-        "tlas_updates", "high_quality", "denoising_mode", "denoise_passes", "completed_denoise_dispatches",
-        "temporal_denoise_available", "high_quality_denoise_available", "input_hdr", "ray_budget_per_valid_pixel",
-        "spatial_radius", "configured_temporal_history_weight", "last_completed_configured_history_weight",
-        "history_pixels", "last_history_pixels", "observed_history_acceptance_fraction",
-        "last_observed_history_acceptance_fraction", "observed_effective_history_weight",
-        "last_observed_effective_history_weight", "history_counter_policy", "max_rays_per_valid_pixel",
-        "environment_prepared", "environment_max_lod", "sun_direction_known", "lighting_provenance",
-        "original_roughness_known", "original_reflectivity_known", "receiver_parameters", "modern_sun_cone_radians",
-        "sun_direction_policy", "modern_sun_fallback_direction", "modern_hit_ambient_fraction", "modern_gi_gain",
-        "environment_policy", "modern_probe_fallback_radiance", "shadow_scope", "reflection_scope", "alpha_policy",
-        "blended_surface_policy", "effect_alpha_policy", "ray_sampling_policy", "ray_hit_shading_policy",
-        "temporal_policy", "status"};
+    const std::vector<std::string> keys{"supported",
+                                        "requested_effects",
+                                        "enabled_effects",
+                                        "available_effects",
+                                        "source_coverage_ready",
+                                        "initialize_for_capabilities",
+                                        "pipeline_cache_borrowed",
+                                        "texture_update_after_bind",
+                                        "texture_descriptor_count",
+                                        "texture_sampler_limit",
+                                        "unique_triangles",
+                                        "instanced_triangles",
+                                        "instances",
+                                        "completed_query_frames",
+                                        "ray_query_totals",
+                                        "last_ray_queries",
+                                        "last_valid_pixels",
+                                        "blas_updates",
+                                        "tlas_updates",
+                                        "high_quality",
+                                        "denoising_mode",
+                                        "denoise_passes",
+                                        "completed_denoise_dispatches",
+                                        "temporal_denoise_available",
+                                        "high_quality_denoise_available",
+                                        "input_hdr",
+                                        "ray_budget_per_valid_pixel",
+                                        "spatial_radius",
+                                        "configured_temporal_history_weight",
+                                        "last_completed_configured_history_weight",
+                                        "history_pixels",
+                                        "last_history_pixels",
+                                        "observed_history_acceptance_fraction",
+                                        "last_observed_history_acceptance_fraction",
+                                        "observed_effective_history_weight",
+                                        "last_observed_effective_history_weight",
+                                        "history_counter_policy",
+                                        "max_rays_per_valid_pixel",
+                                        "environment_prepared",
+                                        "environment_max_lod",
+                                        "sun_direction_known",
+                                        "lighting_provenance",
+                                        "original_roughness_known",
+                                        "original_reflectivity_known",
+                                        "receiver_parameters",
+                                        "modern_sun_cone_radians",
+                                        "sun_direction_policy",
+                                        "modern_sun_fallback_direction",
+                                        "modern_hit_ambient_fraction",
+                                        "modern_gi_gain",
+                                        "environment_policy",
+                                        "modern_probe_fallback_radiance",
+                                        "shadow_scope",
+                                        "reflection_scope",
+                                        "alpha_policy",
+                                        "blended_surface_policy",
+                                        "effect_alpha_policy",
+                                        "ray_sampling_policy",
+                                        "ray_hit_shading_policy",
+                                        "temporal_policy",
+                                        "status"};
     ASSERT_EQ(keys.size(), 61u);
     std::size_t at = 0;
     for (const std::string& key : keys) {
@@ -562,6 +622,16 @@ TEST_F(RayTracingTest, CoverageRefusesFramesItCannotTraceFaithfully) {
          },
          "Raster fallback: source NormalOptim ray coverage requires known original ambient alpha and MATERIAL "
          "skill1 through skill7"},
+        // Values set with the material's colours make its ambient alpha known; the tangents are the next question.
+        {"normal optim with its material values",
+         [&](Instance& i) {
+             i.material.technique = MaterialTechnique::normal_optim;
+             i.material.source_known = true;
+             i.material.skills_known = 127;
+             i.material.material_values_set = true;
+             blended(i, blend_factor::source_alpha);
+         },
+         "Raster fallback: source NormalOptim ray coverage requires proven source tangent buffer and normal texture"},
         {"no pass", [](Instance& i) { i.material.pass_count = 0; },
          "Raster fallback: source material draw has no effective pass for ray coverage"},
         {"singular", [](Instance& i) { i.transform[5] = 0.0f; },
@@ -638,7 +708,9 @@ TEST_F(RayTracingTest, HiddenWorldAndFrameProtocolErrors) {
     };
     RayTracingGBuffer missing = views;
     missing.gbuffer3 = VK_NULL_HANDLE;
-    EXPECT_EQ(message([&] { rays->resize({extent_size, extent_size}, missing); }),
+    EXPECT_EQ(message([&] {
+                  rays->resize({extent_size, extent_size}, missing);
+              }),
               "RT requires all five raster receiver inputs");
     EXPECT_EQ(message([&] { rays->resize({0, extent_size}, views); }), "RT zero-sized target");
     rays->resize({extent_size, extent_size}, views);
@@ -655,7 +727,9 @@ TEST_F(RayTracingTest, HiddenWorldAndFrameProtocolErrors) {
         EXPECT_EQ(message([&] { rays->record(frame, command, 0, 0, 10, quality::Denoising::off, false, false); }),
                   "RT frame_completed must follow the frame fence before reuse");
     });
-    EXPECT_EQ(message([&] { rays->resize({extent_size, extent_size}, views); }),
+    EXPECT_EQ(message([&] {
+                  rays->resize({extent_size, extent_size}, views);
+              }),
               "RT frame_completed must follow the frame fence before resize");
     EXPECT_EQ(message([&] { rays->update_textures(textures); }),
               "RT frame_completed must follow the frame fence before texture refresh");
@@ -685,7 +759,10 @@ TEST_F(RayTracingTest, WritesJsonStringsForAnyBytes) {
     };
     for (const Case& c : {Case{"plain", "\"plain\""}, Case{"a\"b\\c", "\"a\\\"b\\\\c\""},
                           Case{std::string("\x01\n", 2), "\"\\u0001\\u000a\""},
-                          Case{"\xc3\xa7" "a\xe2\x82\xac", "\"\xc3\xa7" "a\xe2\x82\xac\""},
+                          Case{"\xc3\xa7"
+                               "a\xe2\x82\xac",
+                               "\"\xc3\xa7"
+                               "a\xe2\x82\xac\""},
                           Case{"\xff\xc3", "\"\\u00ff\\u00c3\""}, Case{"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""}}) {
         std::ostringstream out;
         write_json_string(out, c.in);

@@ -1,11 +1,13 @@
 // The synthetic world drawn by the Vulkan scene on lavapipe beside the OpenGL
 // renderer's capture of the same frame on llvmpipe, with the validation layer
-// counting errors: the plain world, and the world with particles and the
-// source bloom.
+// counting errors: the plain world, the world with particles and the source
+// bloom, and the sun shadows of the flower on both renderers.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +212,135 @@ TEST(VulkanWorld, ParticlesAndTheSourceBloomAsOpenGLDrawsThem) {
     EXPECT_GT(middle[1], middle[0] + 40) << int(middle[0]) << ',' << int(middle[1]);
 }
 
+// One frame without the shadow cascades and with high shadows alone.
+struct ShadowPair {
+    test::PpmImage plain;
+    test::PpmImage shadowed;
+};
+
+quality::GraphicSettings shadows_alone(quality::ShadowQuality shadows) {
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = shadows;
+    return settings;
+}
+
+constexpr std::array<quality::ShadowQuality, 2> shadow_pair_order{quality::ShadowQuality::off,
+                                                                  quality::ShadowQuality::high};
+
+ShadowPair opengl_shadow_pair(const test::SyntheticFrame& frame, const std::filesystem::path& dir) {
+    test::GlTestContext context(width, height);
+    quality::OpenGLQuality pipeline;
+    pipeline.initialize(width, height);
+    opengl::InspectionScene scene(frame.scene, context.gl(), &pipeline);
+    for (const quality::ShadowQuality shadows : shadow_pair_order) {
+        pipeline.set_settings(shadows_alone(shadows));
+        glClearColor(0.025f, 0.03f, 0.045f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.draw(frame.snapshot);
+        opengl::capture_ppm(dir / (shadows == quality::ShadowQuality::off ? "opengl-plain.ppm" : "opengl-shadowed.ppm"),
+                            width, height);
+    }
+    return {test::read_ppm(dir / "opengl-plain.ppm"), test::read_ppm(dir / "opengl-shadowed.ppm")};
+}
+
+ShadowPair vulkan_shadow_pair(const test::SyntheticFrame& frame, const std::filesystem::path& dir) {
+    EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("vulkan sun shadows", width, height, SDL_WINDOW_VULKAN);
+    EXPECT_NE(window, nullptr) << SDL_GetError();
+    if (window == nullptr) return {};
+    {
+        VulkanScene scene(window, false, 0, false);
+        scene.prepare_scene(frame.scene);
+        for (const quality::ShadowQuality shadows : shadow_pair_order) {
+            scene.configure_graphics(shadows_alone(shadows));
+            EXPECT_TRUE(scene.draw(
+                frame.snapshot,
+                dir / (shadows == quality::ShadowQuality::off ? "vulkan-plain.ppm" : "vulkan-shadowed.ppm")));
+        }
+        EXPECT_EQ(scene.diagnostics().validation_errors, 0u);
+        EXPECT_GT(scene.diagnostics().shadow_draw_calls, 0u) << "the flower is drawn into the cascades";
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return {test::read_ppm(dir / "vulkan-plain.ppm"), test::read_ppm(dir / "vulkan-shadowed.ppm")};
+}
+
+// How a shadow changed a frame: pixels made darker or brighter, and the largest drop of a channel.
+struct ShadowChange {
+    std::size_t darker = 0;
+    std::size_t brighter = 0;
+    int largest = 0;
+};
+
+ShadowChange shadow_change(const ShadowPair& pair) {
+    ShadowChange change;
+    for (std::size_t i = 0; i + 2 < pair.plain.pixels.size(); i += 3) {
+        int sum = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int delta = pair.shadowed.pixels[i + c] - pair.plain.pixels[i + c];
+            sum += delta;
+            change.largest = std::max(change.largest, -delta);
+        }
+        if (sum < 0) ++change.darker;
+        if (sum > 0) ++change.brighter;
+    }
+    return change;
+}
+
+// The fraction of pixels whose shadow change differs between the renderers
+// by more than 5 % of the full range, the world tests' measure.
+double shadow_changes_differing(const ShadowPair& a, const ShadowPair& b) {
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i + 2 < a.plain.pixels.size(); i += 3) {
+        double sum = 0.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int first = a.shadowed.pixels[i + c] - a.plain.pixels[i + c];
+            const int second = b.shadowed.pixels[i + c] - b.plain.pixels[i + c];
+            const double d = (first - second) / 255.0;
+            sum += d * d;
+        }
+        if (std::sqrt(sum / 3.0) > 0.05) ++differing;
+    }
+    return static_cast<double>(differing) / (width * height);
+}
+
+// The cascades take away only the source sun's direct share of a colour on
+// both renderers: the synthetic terrain, which reflects none of the source
+// sun, keeps its look under the flower's shadow; lit by the sun, it darkens
+// in the same patch beside the flower on both.
+TEST(VulkanWorld, TheFlowersSunShadowFallsAsOnOpenGL) {
+    ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+    for (const bool sun_lit : {false, true}) {
+        SCOPED_TRACE(sun_lit ? "sun-lit ground" : "ground the sun does not light");
+        test::TempDir dir("vulkan-sun-shadows");
+        const auto frame = test::synthetic_flower_frame(width, height);
+        ASSERT_NE(frame, nullptr);
+        rendering::Instance* ground = test::synthetic_ground(*frame);
+        ASSERT_NE(ground, nullptr);
+        if (sun_lit) test::light_synthetic_ground_with_the_sun(*ground);
+
+        const ShadowPair opengl = opengl_shadow_pair(*frame, dir.path());
+        const ShadowPair vulkan = vulkan_shadow_pair(*frame, dir.path());
+        ASSERT_EQ(vulkan.plain.pixels.size(), opengl.plain.pixels.size());
+        const ShadowChange on_opengl = shadow_change(opengl);
+        const ShadowChange on_vulkan = shadow_change(vulkan);
+        EXPECT_EQ(on_vulkan.brighter, 0u);
+        if (!sun_lit) {
+            EXPECT_EQ(on_opengl.darker, 0u);
+            EXPECT_EQ(on_vulkan.darker, 0u);
+            continue;
+        }
+        EXPECT_GT(on_opengl.darker, 100u);
+        EXPECT_GT(on_vulkan.darker, 100u);
+        EXPECT_LT(on_vulkan.darker, static_cast<std::size_t>(width * height / 10)) << "a patch, not the frame";
+        EXPECT_GE(on_vulkan.largest, 32);
+        const double differing = shadow_changes_differing(opengl, vulkan);
+        ::testing::Test::RecordProperty("shadow_differing_fraction", std::to_string(differing));
+        EXPECT_LE(differing, 0.02);
+    }
+}
+
 // Every "Vulkan validation:" line the scene logs, warnings included.
 struct ValidationLog {
     std::vector<std::string> lines;
@@ -223,10 +354,19 @@ struct ValidationLog {
     }
 };
 
+// The number of pipelines the scene has created so far.
+std::uint64_t pipeline_creations(VulkanScene& scene) {
+    const std::string json = scene.diagnostics_json();
+    const std::string key = "\"pipeline_creation_calls\":";
+    const std::size_t at = json.find(key);
+    return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size()));
+}
+
 // The scene pass with and without the G-buffer, single-sampled and
 // multisampled, and the passes that run the raster fragment stage with fewer
 // colour attachments (particles, shadow cascades): none leaves the layer
-// anything to report.
+// anything to report, and every pipeline the frame draws with was made when
+// the graphics were configured, before the frame.
 TEST(VulkanWorld, EveryGraphicsModeDrawsWithoutAValidationMessage) {
     ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
     auto frame = test::synthetic_frame(width, height);
@@ -263,7 +403,10 @@ TEST(VulkanWorld, EveryGraphicsModeDrawsWithoutAValidationMessage) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
             scene.configure_graphics(c.settings);
+            const std::uint64_t configured = pipeline_creations(scene);
             ASSERT_TRUE(scene.draw(frame->snapshot, {}));
+            ASSERT_TRUE(scene.draw(frame->snapshot, {}));
+            EXPECT_EQ(pipeline_creations(scene), configured);
             EXPECT_EQ(scene.diagnostics().particle_draw_calls, 3u);
             EXPECT_EQ(log.lines, std::vector<std::string>{});
             log.lines.clear();

@@ -4,14 +4,17 @@
 // renderer: the render scene and one frame snapshot of a view over the course.
 #include "assets/world.hpp"
 #include "rendering/frame_snapshot.hpp"
-#include "rendering/scene_loader.hpp"
 #include "rendering/scene_instances.hpp"
+#include "rendering/scene_loader.hpp"
 #include "rendering/scene_textures.hpp"
 #include "rendering/source_lighting.hpp"
+#include "support/synthetic/synthetic_world.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vrel::test {
@@ -61,9 +64,9 @@ inline std::unique_ptr<SyntheticFrame> synthetic_frame(int width, int height, co
     view.pixel_aspect = 1.0;
     view.effective_ambient_known = true;
     const rendering::CameraState camera = game::source_camera(view, width, height);
-    frame->visual = rendering::source_game_visual_state(
-        *frame->scene.world, {eye.position[0], eye.position[1], eye.position[2]},
-        {eye.angles[0], eye.angles[1], eye.angles[2]});
+    frame->visual =
+        rendering::source_game_visual_state(*frame->scene.world, {eye.position[0], eye.position[1], eye.position[2]},
+                                            {eye.angles[0], eye.angles[1], eye.angles[2]});
     frame->lighting = rendering::source_lighting_state(*frame->scene.world, frame->visual);
     rendering::publish_source_view_ambient(frame->lighting, view.effective_ambient, view.effective_ambient_known);
     if (eye.place_sprites) {
@@ -110,6 +113,35 @@ inline std::unique_ptr<SyntheticFrame> synthetic_frame(int width, int height, co
     snapshot.sky = game::source_sky_frame(*frame->scene.sky, view, camera, true);
     snapshot.visibility_revision = 1;
     return frame;
+}
+
+// The flower sprite by the start gate, the synthetic world's one shadow
+// caster (the models draw blended and cast nothing), seen over the ground its
+// shadow falls on; null when the world has no flower.
+inline std::unique_ptr<SyntheticFrame> synthetic_flower_frame(int width, int height) {
+    const auto world = synthetic::synthetic_world();
+    const auto flower = std::find_if(world.entities.begin(), world.entities.end(),
+                                     [](const auto& e) { return e.file == "cicek_1.bmp"; });
+    if (flower == world.entities.end()) return nullptr;
+    SyntheticView eye;
+    eye.position = {flower->origin[0] - 150.0, flower->origin[1], flower->origin[2] + 40.0};
+    eye.angles = {0.0, -20.0, 0.0};
+    eye.place_sprites = true;
+    return synthetic_frame(width, height, eye);
+}
+
+// The terrain among the frame's drawn instances, or null.
+inline rendering::Instance* synthetic_ground(SyntheticFrame& frame) {
+    const auto ground = std::find_if(frame.drawable.begin(), frame.drawable.end(), [](const rendering::Instance& i) {
+        return i.source.find("sentetik_zemin.mdl") != std::string::npos;
+    });
+    return ground == frame.drawable.end() ? nullptr : &*ground;
+}
+
+// Lights the terrain with the source sun, as a named source material is.
+inline void light_synthetic_ground_with_the_sun(rendering::Instance& ground) {
+    ground.material.albedo = 50.2177734375f;
+    ground.material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 
 }  // namespace vrel::test

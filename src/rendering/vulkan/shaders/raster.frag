@@ -38,6 +38,8 @@ layout(location = 7) in vec4 vertexDiffuse;
 layout(location = 8) in vec3 vertexSpecular;
 layout(location = 9) in float vertexFog;
 layout(location = 10) in vec4 sourceClip;
+layout(location = 11) in vec3 sourceIndirectDiffuse;
+layout(location = 12) in vec3 sourceIndirectSpecular;
 
 layout(location = 0) out vec4 outColour;
 layout(location = 1) out vec4 outPosition;
@@ -65,8 +67,10 @@ vec4 terrain_sample(vec2 coordinates) {
 }
 
 // The source-look colour of a world or sky draw; `base` receives the
-// material's base texel for the albedo attachment.
-vec4 source_material(out vec4 base) {
+// material's base texel for the albedo attachment, `normal` the normal-map
+// texel, and `direct` the share of the colour that the selected source sun's
+// direct light gave it.
+vec4 source_material(out vec4 base, out vec4 normal, out vec3 direct) {
     uint technique = material.technique;
     bool textured = (material.textureMask & 1u) != 0u;
     vec4 b = textured ? texture(texture0, uv0) : vec4(1.0);
@@ -74,56 +78,75 @@ vec4 source_material(out vec4 base) {
     vec4 c = vec4(0.0);
     vec4 skill1 = material.skills[0];
     vec4 sourceAmbient = material.ambient;
+    vec4 zeroAmbient = vec4(0.0, 0.0, 0.0, sourceAmbient.a);
     float reflectionWeight = material.skills[2].x;
     bool fixedAlphaModulate = sourceLighting.options.z == 4u;
     vec4 result;
+    vec3 indirect = vec3(0.0);
+    direct = vec3(0.0);
     if (technique >= 1u && technique <= 9u) {
         N = (technique == 4u || technique == 9u) ? texture(texture1, uv0)
             : (technique <= 3u ? texture(skin1, uv0) : texture(skin2, uv0));
         float mask = (technique == 3u || technique == 6u) ? N.a : 1.0;
+        // The sun's share is the same shading without the material's ambient.
         if (technique == 5u || technique == 6u) {
             vec4 L = texture(skin1, uv1);
             result = vrel_normal_shadow_shade(b, N, L, tangentView, tangentSun, skill1, sourceAmbient, mask);
+            direct = vrel_normal_shadow_shade(b, N, L, tangentView, tangentSun, skill1, zeroAmbient, mask).rgb;
         } else if (technique >= 7u) {
             c = texture(materialCube, cubeDirection);
-            if (technique == 8u)
+            if (technique == 8u) {
                 result = vrel_cube_normal_car_shade(b, c, N, tangentView, tangentSun, skill1, sourceAmbient,
                                                     reflectionWeight);
-            else
+                direct = vrel_cube_normal_car_shade(b, c, N, tangentView, tangentSun, skill1, zeroAmbient,
+                                                    reflectionWeight).rgb;
+            } else {
                 result = vrel_cube_normal_shade(b, c, N, tangentView, tangentSun, skill1, sourceAmbient,
                                                 reflectionWeight);
+                direct = vrel_cube_normal_shade(b, c, N, tangentView, tangentSun, skill1, zeroAmbient,
+                                                reflectionWeight).rgb;
+            }
         } else {
             result = vrel_normal_shade(b, N, tangentView, tangentSun, skill1, sourceAmbient, mask);
+            direct = vrel_normal_shade(b, N, tangentView, tangentSun, skill1, zeroAmbient, mask).rgb;
         }
     } else if (technique == 10u || technique == 11u) {
         c = texture(materialCube, cubeDirection);
         result = vec4(vrelFixedEnvironment(b.rgb, vertexDiffuse.rgb, c.rgb, material.textureFactor.a),
                       vrelFixedTextureAlpha(b.a, vertexDiffuse.a, fixedAlphaModulate));
+        indirect = vrelFixedEnvironment(b.rgb, sourceIndirectDiffuse, c.rgb, material.textureFactor.a);
     } else if (technique == 12u) {
         vec4 L = texture(skin1, uv1);
         result = vec4(vrelFixedShadow(L.rgb, vertexDiffuse.rgb, b.rgb),
                       vrelFixedTextureAlpha(L.a, vertexDiffuse.a, fixedAlphaModulate));
+        indirect = vrelFixedShadow(L.rgb, sourceIndirectDiffuse, b.rgb);
     } else if (technique >= 13u && technique <= 18u) {
         vec4 tiled = terrain_sample(uv1 * push.passScale);
         float alpha = push.passIndex == 0u ? tiled.a : terrain_sample(uv0).a;
         result = vec4(vrelTerrainBase(tiled.rgb, vertexDiffuse.rgb), alpha);
+        indirect = vrelTerrainBase(tiled.rgb, sourceIndirectDiffuse);
         b = tiled;
     } else if (technique == 19u) {
         vec4 bump = texture(skin1, vrelTextureTransform(material.textureTransform, uv1));
         b = texture(texture0, vrelWaterBumpCoordinates(uv1, bump.rg, material.bumpMatrix));
         result = vec4(vrelFixedWater(b.rgb, vertexDiffuse.rgb),
                       vrelFixedTextureAlpha(bump.a, vertexDiffuse.a, fixedAlphaModulate));
+        indirect = vrelFixedWater(b.rgb, sourceIndirectDiffuse);
     } else {
         // An unlit image inspection shows its texels times the tint, without the 2x modulation.
         bool lit = vrel_source_lit();
         result = vec4(vrelFixedModel(b.rgb, vertexDiffuse.rgb, lit),
                       vrelFixedTextureAlpha(b.a, vertexDiffuse.a, fixedAlphaModulate));
+        indirect = vrelFixedModel(b.rgb, sourceIndirectDiffuse, lit);
     }
     if (technique == 0u || technique >= 10u) {
         result.rgb = clamp(result.rgb + vertexSpecular, 0.0, 1.0);
+        indirect = clamp(indirect + sourceIndirectSpecular, 0.0, 1.0);
+        direct = (result.rgb - indirect) * vertexFog;
         result.rgb = mix(sourceLighting.fogColor.rgb, result.rgb, vertexFog);
     }
     base = b;
+    normal = N;
     return result;
 }
 
@@ -165,17 +188,29 @@ float sun_visibility(vec3 worldPosition, float nl) {
     return mix(mix(s00, s10, f.x), mix(s01, s11, f.x), f.y);
 }
 
-// Takes the shadowed share of the sun's diffuse light out of the source-look
-// colour; the source engine lit with the sun but drew no shadows of its own here.
-vec3 apply_sun_shadow(vec3 colour, vec3 base) {
-    if (shadows.cascadeCountTexel.x <= 0.0 || !vrel_source_lit()) return colour;
-    vec3 n = length(nativeWorldNormal) > 0.0 ? normalize(nativeWorldNormal) : vec3(0.0);
-    vec3 light = length(shadows.sunDirection.xyz) > 0.0 ? -normalize(shadows.sunDirection.xyz) : vec3(0.0);
-    float nl = max(dot(n, light), 0.0);
-    if (nl <= 0.0) return colour;
-    float visibility = sun_visibility(nativeWorldPosition, nl);
-    vec3 direct = base * clamp(globals.sunColor.rgb, 0.0, 1.0) * nl;
-    return max(colour - direct * (1.0 - visibility), vec3(0.0));
+vec3 unit_or_zero(vec3 v) { return length(v) > 0.0 ? normalize(v) : vec3(0.0); }
+
+// Takes the shadowed part of the selected source sun's direct share out of
+// the source-look colour, as the OpenGL renderer does: a surface the source
+// sun does not light keeps its look. The sun is known for a normal-mapped
+// technique (its tangent-space sun) and for a draw whose lighting names an
+// enabled sun light; the view must be known as well.
+vec3 apply_sun_shadow(vec3 colour, vec3 direct, vec4 N) {
+    uint technique = material.technique;
+    bool normalMapped = technique >= 1u && technique <= 9u;
+    if (shadows.cascadeCountTexel.x <= 0.0 || globals.fog.w < 0.5) return colour;
+    if (!normalMapped && !vrel_source_sun_lit()) return colour;
+    vec3 n = normalMapped ? 2.0 * N.rgb - 1.0 : nativeWorldNormal;
+    vec3 light;
+    if (normalMapped) {
+        light = tangentSun;
+    } else {
+        // The sun light's direction is in source axes (y up); the world is z up.
+        vec3 d = sourceLighting.lights[sourceLighting.options.w - 1u].directionType.xyz;
+        light = -d.xzy;
+    }
+    float nl = max(dot(unit_or_zero(n), unit_or_zero(light)), 0.0);
+    return colour + direct * (sun_visibility(nativeWorldPosition, nl) - 1.0);
 }
 
 void main() {
@@ -207,9 +242,11 @@ void main() {
     }
 
     vec4 base;
-    vec4 result = source_material(base);
+    vec4 normalTexel;
+    vec3 direct;
+    vec4 result = source_material(base, normalTexel, direct);
     if (push.overlayMode == 1u && result.a < push.alphaReference) discard;
-    if (VREL_SKY == 0u) result.rgb = apply_sun_shadow(result.rgb, base.rgb);
+    if (VREL_SKY == 0u) result.rgb = apply_sun_shadow(result.rgb, direct, normalTexel);
     // With internal HDR the scene image holds linear colour for the tone mapping.
     if (quality.group1.w >= 0.5) result.rgb = srgb_to_linear(max(result.rgb, vec3(0.0)));
     outColour = result;

@@ -26,6 +26,9 @@ layout(location = 7) out vec4 vertexDiffuse;
 layout(location = 8) out vec3 vertexSpecular;
 layout(location = 9) out float vertexFog;
 layout(location = 10) out vec4 sourceClip;
+// The source lighting without the sun's direct light, for the sun shadows.
+layout(location = 11) out vec3 sourceIndirectDiffuse;
+layout(location = 12) out vec3 sourceIndirectSpecular;
 
 // The matrices follow the OpenGL convention of the render scene: y up and
 // depth from -w to w; Vulkan's clip space has y down and depth from 0 to w.
@@ -50,6 +53,8 @@ void main() {
     vertexSpecular = vec3(0.0);
     vertexFog = 1.0;
     sourceClip = vec4(0.0, 0.0, 0.0, 1.0);
+    sourceIndirectDiffuse = vec3(0.0);
+    sourceIndirectSpecular = vec3(0.0);
 
     if (VREL_SHADOW != 0u) {
         // The cascade matrices keep OpenGL's -1..1 depth; Vulkan clips to 0..1.
@@ -86,7 +91,8 @@ void main() {
     nativeWorldNormal = (push.model * vec4(normal, 0.0)).xyz;
     if ((technique == 0u || technique >= 10u) && vrel_source_lit()) {
         nativeWorldNormal = (transpose(inverse(push.model)) * vec4(normal, 0.0)).xyz;
-        vertexDiffuse = vrel_source_vertex_diffuse(nativeWorldPosition.xzy, nativeWorldNormal.xzy, vertexSpecular);
+        vrel_source_vertex_lighting(nativeWorldPosition.xzy, nativeWorldNormal.xzy, vertexDiffuse, vertexSpecular,
+                                    sourceIndirectDiffuse, sourceIndirectSpecular);
         vertexFog = vrel_source_vertex_fog(nativeWorldPosition.xzy);
     }
     gl_Position = vulkan_clip(globals.viewProjection * push.model * vec4(position, 1.0));

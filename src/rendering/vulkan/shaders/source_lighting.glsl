@@ -53,17 +53,23 @@ vec4 vrel_source_apply_fog(vec4 color, float factor) {
 }
 
 // Per-vertex lighting in source axes; the alpha comes from the material.
-vec4 vrel_source_vertex_diffuse(vec3 P, vec3 worldNormal, out vec3 specularOut) {
+// `sunlessDiffuse` and `sunlessSpecular` are the same lighting without the
+// selected source sun's direct light (its ambient term stays), so that the
+// sun shadows take away only the sun's own share.
+void vrel_source_vertex_lighting(vec3 P, vec3 worldNormal, out vec4 color, out vec3 specularOut,
+                                 out vec3 sunlessDiffuse, out vec3 sunlessSpecular) {
     vec4 materialDiffuse = sourceLighting.diffuse;
-    specularOut = vec3(0.0);
     mat3 toView = mat3(sourceLighting.worldToView);
     vec3 V = (sourceLighting.worldToView * vec4(P, 1.0)).xyz;
     vec3 n = toView * worldNormal;
     if (sourceLighting.controls.y != 0u) n = normalize(n);
     vec3 eye = sourceLighting.controls.w != 0u ? normalize(-V) : vec3(0.0, 0.0, 1.0);
     vec3 diffuse = sourceLighting.emissive.rgb + sourceLighting.ambient.rgb * sourceLighting.globalAmbient.rgb;
+    vec3 sunless = diffuse;
     vec3 specular = vec3(0.0);
+    vec3 sunlessSpec = vec3(0.0);
     int count = int(sourceLighting.status.y);
+    int sunSlot = int(sourceLighting.options.w);
     float power = sourceLighting.materialParams.x;
     for (int i = 0; i < 8; ++i) {
         if (i >= count) break;
@@ -99,16 +105,39 @@ vec4 vrel_source_vertex_diffuse(vec3 P, vec3 worldNormal, out vec3 specularOut) 
         }
         float intensity = attenuation * spot;
         float lambert = max(dot(n, l), 0.0);
-        diffuse += intensity * (sourceLighting.ambient.rgb * light.ambient.rgb +
-                                materialDiffuse.rgb * light.diffuse.rgb * lambert);
+        vec3 lightAmbient = sourceLighting.ambient.rgb * light.ambient.rgb;
+        vec3 term = intensity * (lightAmbient + materialDiffuse.rgb * light.diffuse.rgb * lambert);
+        diffuse += term;
+        bool isSun = i + 1 == sunSlot;
+        sunless += isSun ? intensity * lightAmbient : term;
         if (sourceLighting.controls.z != 0u && lambert > 0.0) {
             vec3 h = normalize(eye + l);
             float shine = power == 0.0 ? 1.0 : pow(max(dot(n, h), 0.0), power);
-            specular += intensity * sourceLighting.specular.rgb * light.specular.rgb * shine;
+            vec3 s = intensity * sourceLighting.specular.rgb * light.specular.rgb * shine;
+            specular += s;
+            if (!isSun) sunlessSpec += s;
         }
     }
+    color = vec4(clamp(diffuse, 0.0, 1.0), materialDiffuse.a);
     specularOut = clamp(specular, 0.0, 1.0);
-    return vec4(clamp(diffuse, 0.0, 1.0), materialDiffuse.a);
+    sunlessDiffuse = clamp(sunless, 0.0, 1.0);
+    sunlessSpecular = clamp(sunlessSpec, 0.0, 1.0);
+}
+
+vec4 vrel_source_vertex_diffuse(vec3 P, vec3 worldNormal, out vec3 specularOut) {
+    vec4 color;
+    vec3 sunlessDiffuse;
+    vec3 sunlessSpecular;
+    vrel_source_vertex_lighting(P, worldNormal, color, specularOut, sunlessDiffuse, sunlessSpecular);
+    return color;
+}
+
+// Whether the draw's lighting names an enabled source sun (the 1-based slot
+// in options.w, within the light count).
+bool vrel_source_sun_lit() {
+    uint slot = sourceLighting.options.w;
+    return sourceLighting.controls.x != 0u && sourceLighting.status.x != 0u && slot >= 1u &&
+           slot <= min(sourceLighting.status.y, 8u) && sourceLighting.lights[slot - 1u].coneEnabled.z > 0.5;
 }
 
 #endif

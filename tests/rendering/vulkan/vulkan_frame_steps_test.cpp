@@ -1,0 +1,241 @@
+// Steps of the Vulkan frame around the scene pass on small hand-made scenes,
+// on lavapipe with the validation layer: the copies of animated vertices and
+// of tangents made after preparation, the environment cubes the diagnostics
+// report, and the shadow map the composition's sets bind.
+
+#include "app/quality/graphics_resolution.hpp"
+#include "assets/gpu_image_construction.hpp"
+#include "assets/image.hpp"
+#include "rendering/frame_snapshot.hpp"
+#include "rendering/render_scene.hpp"
+#include "rendering/vulkan/quality_passes.hpp"
+#include "rendering/vulkan/vulkan_composite.hpp"
+#include "rendering/vulkan/vulkan_scene.hpp"
+#include "rendering/vulkan/vulkan_scene_impl.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vrel::rendering {
+
+struct VulkanSceneAccess {
+    static VulkanScene::Impl& impl(VulkanScene& scene) { return *scene.impl_; }
+};
+
+namespace {
+
+class VulkanFrameSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window = SDL_CreateWindow("vulkan frame steps test", 320, 240, SDL_WINDOW_VULKAN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        scene = std::make_unique<VulkanScene>(window, false, 0, false);
+        impl = &VulkanSceneAccess::impl(*scene);
+    }
+    void TearDown() override {
+        if (impl != nullptr) EXPECT_EQ(impl->validation_error_count.load(), 0u);
+        scene.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    bool draw(const RenderScene& render) {
+        FrameSnapshot frame;
+        frame.scene = &render;
+        return scene->draw(frame, {});
+    }
+
+    std::string draw_failure(const RenderScene& render) {
+        try {
+            draw(render);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no error";
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<VulkanScene> scene;
+    VulkanScene::Impl* impl = nullptr;
+};
+
+// One triangle whose tangents a binding generates after the renderer took
+// the scene (as the game does once a material asks for them), and a second
+// triangle whose vertices a pose rewrites.
+struct AnimatedScene {
+    RenderScene scene;
+    std::vector<assets::Vertex> static_vertices{
+        {{0, 0, 0}, {0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 1}, {0, 0, 1}}};
+    std::vector<std::uint32_t> indices{0, 1, 2};
+
+    AnimatedScene() {
+        scene.pose_vertices.push_back(static_vertices);
+        TangentBinding binding;
+        binding.vertices = static_vertices.data();
+        binding.vertex_count = static_vertices.size();
+        binding.indices = indices.data();
+        binding.index_count = indices.size();
+        binding.batches = {0};
+        scene.tangent_bindings.push_back(binding);
+        SceneBatch generated;
+        generated.vertices = static_vertices.data();
+        generated.vertex_count = static_vertices.size();
+        generated.indices = indices.data();
+        generated.index_count = indices.size();
+        generated.tangent_binding = 0;
+        SceneBatch posed = generated;
+        posed.vertices = scene.pose_vertices[0].data();
+        posed.tangent_binding.reset();
+        scene.batches = {generated, posed};
+    }
+
+    SceneBatch& generated() { return scene.batches[0]; }
+    SceneBatch& posed() { return scene.batches[1]; }
+
+    void generate_tangents() {
+        TangentBinding& binding = scene.tangent_bindings[0];
+        binding.tangents.assign(3, {1.0f, 0.0f, 0.0f, 1.0f});
+        binding.generated = true;
+        generated().tangents = binding.tangents.data();
+        generated().tangent_count = binding.tangents.size();
+        generated().tangent_source = 2;
+        ++generated().revision;
+    }
+};
+
+TEST_F(VulkanFrameSteps, TangentsAndPosesMadeAfterPreparationAreCopiedOnce) {
+    AnimatedScene animated;
+    scene->prepare_scene(animated.scene);
+    scene->configure_graphics(quality::GraphicSettings{});
+    ASSERT_EQ(impl->cached_batches.size(), 2u);
+    ASSERT_NE(impl->cached_batches[0].tangent_staging.mapped, nullptr) << "the binding's tangents come later";
+    ASSERT_NE(impl->cached_batches[1].pose_staging.mapped, nullptr);
+
+    const auto copies = [&] { return impl->diagnostics.frame_upload_copies; };
+    const auto bytes = [&] { return impl->diagnostics.frame_upload_bytes; };
+    ASSERT_TRUE(draw(animated.scene));
+    const std::uint64_t first_copies = copies();
+    const std::uint64_t first_bytes = bytes();
+
+    // Generated tangents: one copy of three 16-byte tangents.
+    animated.generate_tangents();
+    ASSERT_TRUE(draw(animated.scene));
+    EXPECT_EQ(copies(), first_copies + 1);
+    EXPECT_EQ(bytes(), first_bytes + 48);
+    const auto* staged = static_cast<const float*>(impl->cached_batches[0].tangent_staging.mapped);
+    EXPECT_EQ(staged[0], 1.0f);
+    EXPECT_EQ(staged[3], 1.0f);
+
+    // A new pose: one copy of three 32-byte vertices.
+    animated.scene.pose_vertices[0][1].position = {2.0f, 0.0f, 0.0f};
+    ++animated.posed().revision;
+    ASSERT_TRUE(draw(animated.scene));
+    EXPECT_EQ(copies(), first_copies + 2);
+    EXPECT_EQ(bytes(), first_bytes + 48 + 96);
+
+    // Once submitted, the batches hold their revisions: an unchanged frame copies nothing.
+    ASSERT_TRUE(draw(animated.scene));
+    EXPECT_EQ(copies(), first_copies + 2);
+    EXPECT_EQ(impl->cached_batches[0].tangent_revision, animated.generated().revision);
+    EXPECT_EQ(impl->cached_batches[1].vertex_revision, animated.posed().revision);
+}
+
+TEST_F(VulkanFrameSteps, AnimationThatBreaksTheCachedAllocationsEndsTheFrame) {
+    struct Case {
+        const char* name;
+        void (*edit)(AnimatedScene&);
+        const char* expected;
+    };
+    static std::vector<assets::Vertex> elsewhere(3);
+    static std::vector<std::array<float, 2>> short_uv(2);
+    const Case cases[] = {
+        {"moved vertices", [](AnimatedScene& a) { a.posed().vertices = elsewhere.data(); },
+         "Shared animation changed immutable mesh topology"},
+        {"index beyond the vertices", [](AnimatedScene& a) { a.indices[2] = 3; },
+         "Shared animation index exceeds vertex allocation"},
+        {"second UVs of another count",
+         [](AnimatedScene& a) {
+             a.posed().uv1 = short_uv.data();
+             a.posed().uv1_count = short_uv.size();
+         },
+         "Shared animation auxiliary UV vertex count mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnimatedScene animated;
+        VulkanScene fresh(window, false, 0, false);
+        fresh.prepare_scene(animated.scene);
+        fresh.configure_graphics(quality::GraphicSettings{});
+        c.edit(animated);
+        ++animated.posed().revision;
+        FrameSnapshot frame;
+        frame.scene = &animated.scene;
+        std::string message = "no error";
+        try {
+            fresh.draw(frame, {});
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.expected);
+        EXPECT_EQ(VulkanSceneAccess::impl(fresh).validation_error_count.load(), 0u);
+    }
+}
+
+// A scene that uses one six-face texture: with physically based shading its
+// environment is prepared, and the diagnostics count it.
+TEST_F(VulkanFrameSteps, TheDiagnosticsCountThePreparedEnvironments) {
+    RenderScene render;
+    assets::Image cube;
+    cube.width = 8;
+    cube.height = 8;
+    cube.faces = 6;
+    cube.pixels.assign(8 * 8 * 6 * 4, 0x80);
+    render.gpu_images.push_back(assets::gpu_image_from_image(cube, {}));
+    render.textures.push_back(cube);
+    render.referenced_textures = {0};
+    scene->prepare_scene(render);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::enhanced;
+    scene->configure_graphics(settings);
+    ASSERT_TRUE(scene->resolved_quality().pbr);
+    ASSERT_TRUE(draw(render));
+    EXPECT_EQ(impl->environments.size(), 1u);
+    EXPECT_NE(scene->diagnostics_json().find("\"native_environment_cubes\":1,"), std::string::npos);
+}
+
+// The composition's sets bind the cascade shadow map while raster shadows
+// run, and the default map otherwise; rebuilt cascades are bound anew.
+TEST_F(VulkanFrameSteps, TheCompositionBindsTheCascadeMapWhileShadowsRun) {
+    RenderScene render;
+    scene->prepare_scene(render);
+    const auto bound = [&] {
+        EXPECT_TRUE(draw(render));
+        return impl->composite != nullptr ? impl->composite->shadow_map().imageView : VK_NULL_HANDLE;
+    };
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = quality::ShadowQuality::high;
+    scene->configure_graphics(settings);
+    ASSERT_NE(impl->quality_passes, nullptr);
+    ASSERT_NE(impl->quality_passes->shadow_view(), VK_NULL_HANDLE);
+    EXPECT_EQ(bound(), impl->quality_passes->shadow_view());
+    EXPECT_EQ(impl->composite->shadow_map().imageLayout, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL);
+
+    settings.shadows = quality::ShadowQuality::off;
+    scene->configure_graphics(settings);
+    EXPECT_EQ(bound(), impl->default_shadow_map.view);
+
+    settings.shadows = quality::ShadowQuality::low;
+    scene->configure_graphics(settings);
+    ASSERT_NE(impl->quality_passes->shadow_view(), VK_NULL_HANDLE);
+    EXPECT_EQ(bound(), impl->quality_passes->shadow_view());
+}
+
+}  // namespace
+}  // namespace vrel::rendering
