@@ -6,7 +6,9 @@
 // Vulkan's original look within 2x OpenGL's. Also Vulkan's enhanced preset,
 // and a scene start (construction to the first presented frame) from an empty
 // pipeline cache beside one from the cache the cold start left; the Vulkan
-// runs also report the GPU time of their frame commands. Run under a
+// runs also report the GPU time of their frame commands. Each run reports the
+// worst of its first 100 intervals against its median (goal: at most 1.5, no
+// pipeline-creation hitch). Run under a
 // display with the validation layer off, e.g.
 // `xvfb-run -s "-screen 0 1280x720x24" build/bench/rendering/vulkan_frame_bench`.
 
@@ -44,9 +46,14 @@ double vulkan_median = 0.0;
 double enhanced_median = 0.0;
 
 double record(benchmark::State& state, std::vector<double> intervals) {
+    // A pipeline made in the middle of the frames shows as one slow frame among the first.
+    const double first_worst =
+        *std::max_element(intervals.begin(), intervals.begin() + std::min<std::size_t>(100, intervals.size()));
     std::sort(intervals.begin(), intervals.end());
     const double median = intervals[(intervals.size() - 1) / 2];
     state.counters["present_p50_ms"] = median;
+    state.counters["first100_worst_ms"] = first_worst;
+    state.counters["first100_worst_to_p50"] = first_worst / median;
     state.counters["present_p95_ms"] = intervals[(intervals.size() * 95 + 99) / 100 - 1];
     return median;
 }
