@@ -12,6 +12,7 @@
 #include "rendering/vulkan/vulkan_composite.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
+#include "validated_scene.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -22,47 +23,15 @@
 
 namespace vrel::rendering {
 
-struct VulkanSceneAccess {
-    static VulkanScene::Impl& impl(VulkanScene& scene) { return *scene.impl_; }
-};
-
 namespace {
 
-class VulkanFrameSteps : public ::testing::Test {
+class VulkanFrameSteps : public ValidatedVulkanScene {
 protected:
-    void SetUp() override {
-        ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("vulkan frame steps test", 320, 240, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        scene = std::make_unique<VulkanScene>(window, false, 0, false);
-        impl = &VulkanSceneAccess::impl(*scene);
-    }
-    void TearDown() override {
-        if (impl != nullptr) EXPECT_EQ(impl->validation_error_count.load(), 0u);
-        scene.reset();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-
     bool draw(const RenderScene& render) {
         FrameSnapshot frame;
         frame.scene = &render;
         return scene->draw(frame, {});
     }
-
-    std::string draw_failure(const RenderScene& render) {
-        try {
-            draw(render);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return "no error";
-    }
-
-    SDL_Window* window = nullptr;
-    std::unique_ptr<VulkanScene> scene;
-    VulkanScene::Impl* impl = nullptr;
 };
 
 // One triangle whose tangents a binding generates after the renderer took

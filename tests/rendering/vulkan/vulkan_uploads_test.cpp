@@ -8,6 +8,7 @@
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
+#include "validated_scene.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace vrel::rendering {
-
-struct VulkanSceneAccess {
-    static VulkanScene::Impl& impl(VulkanScene& scene) { return *scene.impl_; }
-};
 
 namespace {
 
@@ -36,28 +33,8 @@ assets::Image rgba(std::uint32_t width, std::uint32_t height, std::uint32_t face
     return image;
 }
 
-class VulkanUploads : public ::testing::Test {
+class VulkanUploads : public ValidatedVulkanScene {
 protected:
-    void SetUp() override {
-        ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("vulkan uploads test", 320, 240, SDL_WINDOW_VULKAN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        scene = std::make_unique<VulkanScene>(window, false, 0, false);
-        impl = &VulkanSceneAccess::impl(*scene);
-        scope = std::make_unique<VulkanDispatchScope>(impl->dispatch);
-    }
-    void TearDown() override {
-        if (impl != nullptr) {
-            impl->retire_uploads(true);
-            EXPECT_EQ(impl->validation_error_count.load(), 0u);
-        }
-        scope.reset();
-        scene.reset();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
-
     template <typename F>
     std::string failure(F&& call) {
         try {
@@ -67,11 +44,6 @@ protected:
         }
         return "no error";
     }
-
-    SDL_Window* window = nullptr;
-    std::unique_ptr<VulkanScene> scene;
-    VulkanScene::Impl* impl = nullptr;
-    std::unique_ptr<VulkanDispatchScope> scope;
 };
 
 TEST_F(VulkanUploads, BuffersAreAtLeastFourBytesAndBatchesRetire) {
