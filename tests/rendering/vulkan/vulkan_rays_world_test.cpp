@@ -131,11 +131,15 @@ TEST_F(VulkanRaysWorld, ASunlitCasterShadesItsReceiverOnlyWithTracedShadows) {
     EXPECT_LT(mean_luminance(shadows), mean_luminance(raster));
 }
 
-// The same caster without ray tracing: the four raster cascades shade the
-// ground below it, and the copy's underside stays as it was.
+// The same caster without ray tracing: the four raster cascades take the
+// source sun's direct share away from the sun-lit ground below it, and the
+// copy's underside stays as it was.
 TEST_F(VulkanRaysWorld, SupplementalCascadesShadeTheReceiverOnRaster) {
     test::TempDir dir("vulkan-cascades");
     const auto frame = test::synthetic_frame(width, height);
+    Instance* ground = test::synthetic_ground(*frame);
+    ASSERT_NE(ground, nullptr);
+    test::light_synthetic_ground_with_the_sun(*ground);
     add_caster(*frame);
     run(*frame, 0, quality::Preset::enhanced, 1, dir / "unshadowed.ppm");
     EXPECT_EQ(last.shadow_draw_calls, 0u);
