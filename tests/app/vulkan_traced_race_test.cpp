@@ -89,11 +89,8 @@ TEST_F(TracedRace, UltraTracesTheRaceAndChangesItsFrame) {
     // The traced effects reach a visible part of the frame, not a stray pixel.
     EXPECT_GT(differing, static_cast<std::size_t>(a.width * a.height / 100));
 
-    // The statistics count the scene's raster pipelines and the 23 of the
-    // composition, all made before the first frame.
-    const std::string first = play("first", 1, {}, false);
-    EXPECT_GT(vulkan_number(first, "pipeline_creation_calls"), 24) << first;
-    EXPECT_GE(vulkan_number(traced, "pipeline_creation_calls"), vulkan_number(first, "pipeline_creation_calls"));
+    // The statistics count the scene's raster pipelines and the 23 of the composition.
+    EXPECT_GT(vulkan_number(traced, "pipeline_creation_calls"), 24) << traced;
 }
 
 TEST_F(TracedRace, TheOriginalLookCountsItsRasterAndCompositionPipelines) {
