@@ -171,4 +171,89 @@ TEST_F(SunShadows, RefuseAnOverlayCutoutWithoutItsBitmapsOwnAlpha) {
     EXPECT_EQ(message, "Shadow cutout requires canonical first-upload source alpha");
 }
 
+// The flower turned into a normal-mapped cut-out (technique 1, its bitmap as
+// both base and normal map): the colour pass keeps the texels whose shaded
+// alpha reaches the OVERLAY reference, and the caster must keep the same ones.
+// Without diffuse and specular (skills 2 and 3 zero) the shaded alpha is
+// skill 1 x ambient alpha x base alpha; each case flips its verdict when the
+// ambient colour and the skills trade places.
+TEST(NormalMappedCutoutCaster, CastsExactlyWhereTheColourPassKeepsTexels) {
+    vrel::test::GlTestContext context(320, 240);
+    auto frame = flower_frame(context.width(), context.height());
+    ASSERT_NE(frame, nullptr);
+    const auto flower = std::find_if(frame->drawable.begin(), frame->drawable.end(), [](const Instance& i) {
+        return i.source.find("cicek_1.bmp") != std::string::npos;
+    });
+    ASSERT_NE(flower, frame->drawable.end());
+    ASSERT_TRUE(flower->material.textures[0].has_value());
+    ASSERT_EQ(flower->material.pass_count, 1u);
+    ASSERT_TRUE(flower->material.passes[0].raster.alpha_test);
+    SceneBatch& batch = frame->scene.batches.at(flower->batch);
+    const std::vector<std::array<float, 4>> tangents(batch.vertex_count, {1.0f, 0.0f, 0.0f, 1.0f});
+    batch.tangents = tangents.data();
+    batch.tangent_count = tangents.size();
+    batch.tangent_source = 1;
+    NativeMaterialState& material = flower->material;
+    material.technique = MaterialTechnique::normal_optim;
+    material.textures[4] = material.textures[0];
+    material.skills_known = 0x7F;
+    material.colors_known |= 0x7;
+    material.material_values_set = true;
+    // The flower drawn alone, so the atlas and the frame hold nothing else.
+    std::vector<Instance> alone{*flower};
+    FrameSnapshot snapshot = frame->snapshot;
+    snapshot.instances = alone.data();
+    snapshot.instance_count = alone.size();
+
+    quality::OpenGLQuality pipeline;
+    pipeline.initialize(320, 240);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = quality::ShadowQuality::high;
+    pipeline.set_settings(settings);
+    opengl::InspectionScene scene(frame->scene, context.gl(), &pipeline);
+    const auto draw = [&] {
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.draw(snapshot);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(context.width()) * context.height() * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, context.width(), context.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const auto shadow_texels = [&] {
+        const auto side = static_cast<std::size_t>(2 * pipeline.capabilities().max_shadow_size);
+        std::vector<float> depth(side * side);
+        glBindTexture(GL_TEXTURE_2D, pipeline.shadow_texture());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return std::count_if(depth.begin(), depth.end(), [](float d) { return d < 1.0f; });
+    };
+    alone[0].removed = true;
+    const auto empty = draw();
+    ASSERT_EQ(scene.shadow_cascades_drawn(), 4u);
+    ASSERT_EQ(shadow_texels(), 0) << "nothing else casts";
+    alone[0].removed = false;
+
+    struct Case {
+        const char* name;
+        std::array<float, 4> skills;
+        std::array<float, 4> ambient;
+        bool kept;
+    };
+    for (const Case& test : {Case{"alpha 0.8 passes", {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.8f}, true},
+                             Case{"alpha 0.3 is cut", {0.3f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, false}}) {
+        SCOPED_TRACE(test.name);
+        std::copy(test.skills.begin(), test.skills.end(), alone[0].material.skills.begin());
+        alone[0].material.ambient = test.ambient;
+        const auto drawn = draw();
+        std::size_t coloured = 0;
+        for (std::size_t i = 0; i < drawn.size(); i += 3)
+            if (!std::equal(drawn.begin() + i, drawn.begin() + i + 3, empty.begin() + i)) ++coloured;
+        const auto shadowed = shadow_texels();
+        EXPECT_EQ(coloured > 0, test.kept) << coloured << " pixels";
+        EXPECT_EQ(shadowed > 0, test.kept) << shadowed << " atlas texels";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 }  // namespace

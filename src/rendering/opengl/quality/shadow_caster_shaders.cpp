@@ -75,17 +75,17 @@ float vrel_caster_alpha() {
         vec4 bump = texture2D(normalImage, uv0);
         float mask = (technique == 3 || technique == 6) ? bump.a : 1.0;
         if (technique == 5 || technique == 6)
-            return vrel_normal_shadow_shade(base, bump, texture2D(lightImage, uv1), tangentView, tangentSun,
-                                            sourceAmbient, skills, mask).a;
+            return vrel_normal_shadow_shade(base, bump, texture2D(lightImage, uv1), tangentView, tangentSun, skills,
+                                            sourceAmbient, mask).a;
         if (technique >= 7) {
             vec4 cube = textureCube(cubeImage, cubeDirection);
             if (technique == 8)
-                return vrel_cube_normal_car_shade(base, cube, bump, tangentView, tangentSun, sourceAmbient, skills,
+                return vrel_cube_normal_car_shade(base, cube, bump, tangentView, tangentSun, skills, sourceAmbient,
                                                   reflectionWeight).a;
-            return vrel_cube_normal_shade(base, cube, bump, tangentView, tangentSun, sourceAmbient, skills,
+            return vrel_cube_normal_shade(base, cube, bump, tangentView, tangentSun, skills, sourceAmbient,
                                           reflectionWeight).a;
         }
-        return vrel_normal_shade(base, bump, tangentView, tangentSun, sourceAmbient, skills, mask).a;
+        return vrel_normal_shade(base, bump, tangentView, tangentSun, skills, sourceAmbient, mask).a;
     }
     float stage0 = base.a;
     if (technique == 12)
