@@ -216,16 +216,22 @@ void Backend::initialize_scene(const Settings& settings, const rendering::Render
     // An inspection of nothing drawable builds no OpenGL objects: its frames
     // are the clear colour alone.
     if (use != BackendUse::game && !settings.graphics_capabilities && scene.instances.empty()) return;
-    // Each object is complete before it replaces its predecessor, so a
-    // failed constructor leaves the previous one in place.
+    // The successors are all built before any predecessor goes, so a failed
+    // constructor leaves the scene, composition and user-interface renderer in
+    // use (and the table they call through) as they were.
     auto table = std::make_unique<rendering::opengl::InspectionGL>(rendering::opengl::load_inspection_gl());
-    this->scene.reset();
+    auto next_scene = std::make_unique<rendering::opengl::InspectionScene>(scene, *table, quality.get());
+    auto next_composition = std::make_unique<rendering::opengl::OriginalComposition>(*table);
+    std::unique_ptr<rendering::opengl::UiRenderer> next_ui;
+    if (use == BackendUse::game) next_ui = std::make_unique<rendering::opengl::UiRenderer>(*table);
+    // The predecessors go in the teardown order, before the table they call through.
     composition.reset();
     ui.reset();
+    this->scene.reset();
     gl = std::move(table);
-    this->scene = std::make_unique<rendering::opengl::InspectionScene>(scene, *gl, quality.get());
-    composition = std::make_unique<rendering::opengl::OriginalComposition>(*gl);
-    if (use == BackendUse::game) ui = std::make_unique<rendering::opengl::UiRenderer>(*gl);
+    this->scene = std::move(next_scene);
+    composition = std::move(next_composition);
+    ui = std::move(next_ui);
 }
 
 void Backend::retire_gpu_resources() {

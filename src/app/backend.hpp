@@ -40,7 +40,8 @@ public:
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
-    // Prepares a loaded scene on the active renderer.
+    // Prepares a loaded scene on the active renderer; when any OpenGL object of
+    // it cannot be built, those of the previous scene stay.
     void initialize_scene(const Settings& settings, const rendering::RenderScene& scene, BackendUse use);
     // Releases every renderer object with the owning context current.
     void retire_gpu_resources();
