@@ -75,7 +75,7 @@ inline constexpr std::uint8_t alpha_test = 0x20;
 // The alpha reference of OVERLAY materials (float bits 0x3EC8C8C9).
 inline constexpr float overlay_alpha_reference = 0.39215687f;
 
-struct RasterState {
+struct RasterState {  // no colour-key cutout flag or completeness byte: every state is uncut and exact
     bool blend = false;
     bool depth_test = true;
     bool depth_write = true;

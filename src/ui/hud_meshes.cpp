@@ -180,6 +180,7 @@ void HudMeshes::build_material(std::size_t index) {
     raster.source_factor = rendering::blend_factor::source_alpha;
     raster.destination_factor = rendering::blend_factor::inverse_source_alpha;
     raster.alpha_test = false;
+    // The raster record has no cutout flag or completeness byte to set: it reads as uncut and complete.
     material.fixed_pass.raster = raster;
     material.passes[0].raster = raster;
     // View-space entities carry no albedo of their own.

@@ -398,6 +398,7 @@ void InspectionScene::draw_shadow(void* context, const quality::OpenGLQuality::S
         if (!raster.depth_test) continue;
         const auto technique = static_cast<std::uint32_t>(draw.technique);
         const bool normal_mapped = technique >= 1 && technique <= 9;
+        // Without a cutout flag in the raster record, the alpha test alone makes a cut-out caster.
         const bool cutout = raster.alpha_test;
         if (!cutout) {
             if (raster.blend && !raster.depth_write) continue;

@@ -358,6 +358,7 @@ RasterState OriginalMaterialProgram::bind_instance(const Instance& instance, con
 
     const bool normal_mapped = is_normal_mapped(technique);
     const bool textures_present = material_has_required_textures(material, material_effects);
+    // The raster record has no completeness byte: its state counts as exact.
     bool complete = textures_present;
     incomplete_ = !textures_present;
     if (textures_present && normal_mapped && !ambient_alpha_known(material)) complete = false, incomplete_ = true;

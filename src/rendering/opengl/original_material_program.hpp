@@ -1,7 +1,10 @@
 #pragma once
 
-// The one GLSL 1.20 program that draws the world, the models and inspected
-// assets in the source look, with its frame and per-draw binding.
+// The GLSL 1.20 material program that draws the world, the models and
+// inspected assets in the source look, with its frame and per-draw binding.
+// One shader text is compiled into a variant per technique, enhanced switch
+// and OVERLAY alpha test: the plain technique-0 variant at construction, every
+// other on its first draw.
 #include "app/quality/graphic_settings.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/opengl/inspection_gl.hpp"

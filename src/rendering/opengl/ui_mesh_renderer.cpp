@@ -177,6 +177,8 @@ UiMeshRaster OriginalUiMeshRenderer::validate_source(const ui::OverlayMesh& mesh
     if (draw.technique != MaterialTechnique::fixed_function || draw.pass_count != 1 || draw.passes == nullptr)
         fail("Original UI mesh effective draw is not single-pass fixed-function");
     const RasterState& raster = draw.passes[0].raster;
+    // The raster record has no completeness byte or cutout flag, so it counts as complete and uncut; only
+    // its reference can make it incomplete.
     if (!std::isfinite(raster.alpha_reference)) fail("Incomplete original UI mesh raster or color-key state");
     UiMeshRaster state;
     if (raster.alpha_test) {
