@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -274,6 +276,64 @@ TEST(MenuCurtainTest, StartRaceShowsTheLoadingScreenWritesTheSettingsAndReleases
     f.state.loading_visible = false;
     f.update();
     EXPECT_EQ(m.screen, Screen::Hidden);
+}
+
+// A race start the game refuses (its ghost could not be saved): phase 0, no
+// loading, and the start error in the shared state. The loading screen gives
+// way to the ghost screen, resting and ready for another try, with the
+// error's title and text under the menu.
+TEST(MenuCurtainTest, AFailedRaceStartReturnsToTheGhostScreenWithItsError) {
+    vrel::test::TempDir home("menu-state");
+    StateHome env(home.path());
+    MenuFixture f(2);
+    MenuPanel& m = *f.menu;
+    open(f);
+    m.screen = Screen::Ghost;
+    m.activate(Action::StartRace, Screen::Ghost, Screen::Pause);
+    UiCommand released = UiCommand::None;
+    for (int n = 0; n < 100 && released == UiCommand::None; ++n) {
+        f.update();
+        released = m.take_continuation_command();
+    }
+    ASSERT_EQ(released, UiCommand::Play);
+    ASSERT_EQ(m.screen, Screen::Race);
+    (void)m.take_mouse_mode_write();
+
+    f.state.record_error = "bhlt.rvrel yazilamadi";
+    f.update();
+    EXPECT_EQ(m.screen, Screen::Ghost);
+    EXPECT_EQ(m.curtain, 13);
+    EXPECT_TRUE(m.menu_art);
+    EXPECT_EQ(m.slide_x[static_cast<std::size_t>(Screen::Ghost)], units(354));
+    EXPECT_EQ(m.fade, Var(0));
+    EXPECT_EQ(m.take_mouse_mode_write(), 2048);
+    f.update();
+    EXPECT_EQ(m.screen, Screen::Ghost) << "it stays";
+
+    // The title and the error, centred one cell (19 units at this tier) and two units apart, on (20, 0:0).
+    std::vector<ImageQuad> drawn;
+    Painter painter{&f.resources, &drawn};
+    m.draw(painter);
+    std::vector<ImageQuad> error;
+    std::copy_if(drawn.begin(), drawn.end(), std::back_inserter(error),
+                 [](const ImageQuad& q) { return q.layer == 20 && q.sequence == 0; });
+    std::vector<ImageQuad> expected;
+    Painter lines{&f.resources, &expected};
+    m.text(lines, "NATIVE KAYIT HATASI:", 512.0f, 688.0f, true);
+    m.text(lines, "bhlt.rvrel yazilamadi", 512.0f, 709.0f, true);
+    ASSERT_EQ(error.size(), expected.size());
+    for (std::size_t i = 0; i < error.size(); ++i) {
+        EXPECT_EQ(error[i].image, expected[i].image) << i;
+        EXPECT_EQ(error[i].x, expected[i].x) << i;
+        EXPECT_EQ(error[i].y, expected[i].y) << i;
+        EXPECT_EQ(error[i].u_start, expected[i].u_start) << i;
+        EXPECT_EQ(error[i].v_start, expected[i].v_start) << i;
+    }
+
+    // Once the game clears its error, the menu drops it.
+    f.state.record_error.clear();
+    f.update();
+    EXPECT_TRUE(m.start_error.empty());
 }
 
 TEST(MenuCurtainTest, QuitCoversTheMenuStopsTheVideoAndReleasesQuit) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,56 @@ TEST_F(NativeUiTest, EnterActsInTheFirstPassOnly) {
     EXPECT_EQ(ui.input(enter, UiPass::First), UiCommand::None);
     EXPECT_EQ(u.menu.target_screen, Screen::Colour);
     EXPECT_NE(u.menu.curtain, 13);
+}
+
+// On the pause screen the graphics button is the fourth focus button: the
+// keys that would open its panel (Enter on it, or Tab or Shift+Tab landing on
+// it with Enter) are the interface's before any pass runs, so the session
+// keeps them from the game; keys that land elsewhere are not.
+TEST_F(NativeUiTest, KeysOntoTheGraphicsButtonAreKeptFromTheGame) {
+    settle();
+    shared().phase = 5;
+    step();
+    step();
+    ASSERT_EQ(u.menu.screen, Screen::Pause);
+    ASSERT_EQ(u.menu.focus_count, 4u);
+    struct Case {
+        const char* name;
+        std::int32_t focus;
+        bool tab;
+        bool shift;
+        bool enter;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"Enter on it", 3, false, false, true, true},
+        {"Tab onto it, Enter", 2, true, false, true, true},
+        {"Shift+Tab from the first, Enter", 0, true, true, true, true},
+        {"Tab away from it, Enter", 3, true, false, true, false},
+        {"Enter on the restart button", 1, false, false, true, false},
+        {"Tab onto it without Enter", 2, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        u.menu.focus = c.focus;
+        MenuInput keys;
+        keys.pointer_enabled = true;
+        keys.tab = c.tab;
+        keys.shift = c.shift;
+        keys.enter = c.enter;
+        EXPECT_EQ(ui.captures_game_input(keys), c.opens) << c.name;
+        EXPECT_EQ(u.menu.focus, c.focus) << c.name << ": asking changes nothing";
+    }
+
+    // The same keys then open the panel in the update's first pass.
+    ui.configure_graphics(Settings{}, {}, {}, 0, 0, "opengl", "", "", std::nullopt);
+    u.menu.focus = 2;
+    MenuInput keys;
+    keys.pointer_enabled = true;
+    keys.tab = keys.enter = true;
+    ASSERT_FALSE(ui.captures_game_input());
+    step(keys);
+    EXPECT_TRUE(ui.captures_game_input());
+    EXPECT_EQ(u.menu.focus, 3);
 }
 
 TEST_F(NativeUiTest, MenuVideoPlaysAfterTheOpeningWaitAndStopsOnRequest) {

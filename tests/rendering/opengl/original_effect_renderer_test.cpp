@@ -76,6 +76,52 @@ TEST(OriginalEffects, ColourTimesImageWithTheSourceAlphaTest) {
     EXPECT_EQ(effects.particle_draws(), 1u);
 }
 
+// Blending per batch: additive batches (blend byte or not) add onto what lies
+// below, others blend by alpha or overwrite, and each batch writes depth only
+// when it asks to.
+TEST(OriginalEffects, AdditiveBatchesAndDepthWritesPerBatch) {
+    vrel::test::GlTestContext context;
+    OriginalEffectRenderer effects(context.gl());
+    Particles particles({1.0f, 0.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.0f, 0.5f});
+    struct Half {
+        std::uint8_t additive;
+        std::uint8_t blend;
+        std::uint8_t depth_write;
+        Rgb colour;  // over the clear colour (0, 0, 128)
+        float depth;
+    };
+    const struct {
+        const char* name;
+        Half left;
+        Half right;
+    } cases[] = {
+        {"additive without and with the blend byte", {1, 0, 0, {128, 0, 128}, 1.0f}, {1, 1, 1, {128, 0, 128}, 0.5f}},
+        {"alpha blend and opaque", {0, 1, 1, {128, 0, 64}, 0.5f}, {0, 0, 0, {255, 0, 0}, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        particles.batches = {{0, 6, 0, c.left.additive, 0, c.left.depth_write, c.left.blend, 0},
+                             {6, 6, 0, c.right.additive, 0, c.right.depth_write, c.right.blend, 0}};
+        particles.publish(1);
+        glClearColor(0.0f, 0.0f, 128.0f / 255.0f, 1.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        effects.draw(particles.frame, identity, false);
+        vrel::rendering::opengl::check_gl("effects");
+        for (const auto& [x, half] : {std::pair{40, c.left}, std::pair{280, c.right}}) {
+            Rgb pixel{};
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(x, 120, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], half.colour[k], 2) << "x " << x << " channel " << k;
+            float depth = 0.0f;
+            glReadPixels(x, 120, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+            EXPECT_NEAR(depth, half.depth, 1.0e-3) << "x " << x;
+        }
+    }
+    EXPECT_EQ(effects.particle_draws(), 4u);
+}
+
 TEST(OriginalEffects, RefusesInconsistentFrames) {
     vrel::test::GlTestContext context;
     OriginalEffectRenderer effects(context.gl());

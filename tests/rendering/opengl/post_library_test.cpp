@@ -1,9 +1,12 @@
-// Each function of the GLSL post library run in a one-fragment harness into
-// an RGBA32F target on llvmpipe and compared with a C++ reference of the
+// Each function of the GLSL post library, and the source device's vertex
+// lighting and fog of the material library, run in a one-fragment harness
+// into an RGBA32F target on llvmpipe and compared with a C++ reference of the
 // same computation.
 #include "rendering/opengl/inspection_shader.hpp"
+#include "rendering/opengl/material_shader_library.hpp"
 #include "rendering/opengl/quality/post_shader_library.hpp"
 #include "rendering/opengl/quality/quality_impl.hpp"
+#include "rendering/opengl/source_lighting_upload.hpp"
 #include "support/opengl/gl_test_context.hpp"
 
 #include <gtest/gtest.h>
@@ -389,6 +392,198 @@ TEST_F(PostLibrary, NormalPassEncodesTheBackgroundAndAFacingPlane) {
                 EXPECT_NEAR(out[at + 2], 1.0f, 1e-3f) << "a plane facing the camera, " << x << "," << y;
             }
         }
+}
+
+// The source device's vertex lighting and fog in double precision: the
+// diffuse colour (alpha from the material), the specular colour and the fog
+// factor at source-axis position p with normal n.
+struct SourceLit {
+    std::array<double, 4> colour{};
+    std::array<double, 3> specular{};
+    double fog = 1.0;
+};
+
+SourceLit source_lighting_reference(const vrel::rendering::SourceLightingUniforms& s, const Vec3& p, const Vec3& n) {
+    using D3 = std::array<double, 3>;
+    const auto& m = s.worldToView;
+    const auto transform = [&](const Vec3& v, double w) {
+        D3 out{};
+        for (int r = 0; r < 3; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * w;
+        return out;
+    };
+    const auto dot = [](const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto unit = [&](D3 v) {
+        const double length = std::sqrt(dot(v, v));
+        for (double& c : v) c /= length;
+        return v;
+    };
+    const auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    SourceLit out;
+    const D3 view = transform(p, 1.0);
+    const double distance_to_eye = s.options[0] != 0 ? std::sqrt(dot(view, view)) : view[2];
+    if (s.status[2] != 0 && s.status[3] != 0) {
+        const double density = s.fogParams[2];
+        if (s.status[3] == 1)
+            out.fog = clamp01(std::exp(-density * distance_to_eye));
+        else if (s.status[3] == 2)
+            out.fog = clamp01(std::exp(-(density * distance_to_eye) * (density * distance_to_eye)));
+        else
+            out.fog = clamp01((s.fogParams[1] - distance_to_eye) / (s.fogParams[1] - s.fogParams[0]));
+    }
+    if (s.controls[0] == 0) {
+        out.colour = {s.diffuse[0], s.diffuse[1], s.diffuse[2], s.diffuse[3]};
+        return out;
+    }
+    D3 normal = transform(n, 0.0);
+    if (s.controls[1] != 0) normal = unit(normal);
+    const D3 eye = s.controls[3] != 0 ? unit(D3{-view[0], -view[1], -view[2]}) : D3{0.0, 0.0, 1.0};
+    D3 diffuse{};
+    D3 specular{};
+    for (int c = 0; c < 3; ++c) diffuse[c] = s.emissive[c] + s.ambient[c] * s.globalAmbient[c];
+    for (std::uint32_t i = 0; i < s.status[1]; ++i) {
+        const auto& light = s.lights[i];
+        if (light.coneEnabled[2] == 0.0f) continue;
+        const bool directional = light.directionType[3] == 3.0f;
+        Vec3 toward{};
+        for (int c = 0; c < 3; ++c) toward[c] = directional ? -light.directionType[c] : light.positionRange[c] - p[c];
+        const D3 toward_d{toward[0], toward[1], toward[2]};
+        const double distance = directional ? 0.0 : std::sqrt(dot(toward_d, toward_d));
+        const D3 l = unit(transform(toward, 0.0));
+        double attenuation = 1.0;
+        if (!directional)
+            attenuation = distance > light.positionRange[3]
+                              ? 0.0
+                              : 1.0 / (light.attenuationFalloff[0] + light.attenuationFalloff[1] * distance +
+                                       light.attenuationFalloff[2] * distance * distance);
+        double spot = 1.0;
+        if (light.directionType[3] == 2.0f) {
+            const D3 axis = unit(D3{-light.directionType[0], -light.directionType[1], -light.directionType[2]});
+            const double rho = dot(axis, unit(toward_d));
+            const double inner = std::cos(light.coneEnabled[0] * 0.5);
+            const double outer = std::cos(light.coneEnabled[1] * 0.5);
+            spot = rho >= inner   ? 1.0
+                   : rho <= outer ? 0.0
+                                  : std::pow((rho - outer) / (inner - outer), light.attenuationFalloff[3]);
+        }
+        const double intensity = attenuation * spot;
+        const double lambert = std::max(dot(normal, l), 0.0);
+        for (int c = 0; c < 3; ++c)
+            diffuse[c] += intensity * (s.ambient[c] * light.ambient[c] + s.diffuse[c] * light.diffuse[c] * lambert);
+        if (s.controls[2] != 0 && lambert > 0.0) {
+            const D3 h = unit(D3{eye[0] + l[0], eye[1] + l[1], eye[2] + l[2]});
+            const double power = s.materialParams[0];
+            const double shine = power == 0.0 ? 1.0 : std::pow(std::max(dot(normal, h), 0.0), power);
+            for (int c = 0; c < 3; ++c) specular[c] += intensity * s.specular[c] * light.specular[c] * shine;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        out.colour[c] = clamp01(diffuse[c]);
+        out.specular[c] = clamp01(specular[c]);
+    }
+    out.colour[3] = s.diffuse[3];
+    return out;
+}
+
+// Point and spot lights (one exactly at its range, one just beyond it, the
+// spot's fall-off between its cones and a spot missing its surface) beside a
+// directional light, with the four fog modes, through a rotated and moved view.
+TEST_F(PostLibrary, SourceVertexLightingAndFogMatchTheDeviceFormulas) {
+    using vrel::rendering::SourceLightingUniforms;
+    using vrel::rendering::VrelSourceLight;
+    SourceLightingUniforms base{};
+    // A view turned 30 degrees about y and moved.
+    const float c30 = std::cos(0.5235988f);
+    const float s30 = std::sin(0.5235988f);
+    base.worldToView = {c30, 0, -s30, 0, 0, 1, 0, 0, s30, 0, c30, 0, 0.5f, -1.0f, 7.0f, 1};
+    base.globalAmbient = {0.2f, 0.25f, 0.3f, 1.0f};
+    base.emissive = {0.05f, 0.0f, 0.1f, 0.0f};
+    base.ambient = {0.5f, 0.6f, 0.7f, 1.0f};
+    base.diffuse = {0.8f, 0.7f, 0.6f, 0.625f};
+    base.specular = {0.9f, 0.8f, 1.0f, 1.0f};
+    base.materialParams = {8.0f, 0, 0, 0};
+    base.fogParams = {2.0f, 30.0f, 0.08f, 0.0f};
+    base.controls = {1, 1, 1, 1};
+    base.status = {1, 0, 1, 0};
+    const Vec3 p{1.0f, 2.0f, 3.0f};
+    const Vec3 n{0.0f, 0.6f, 0.8f};
+    const auto light = [](float type, Vec3 position, Vec3 direction, float range) {
+        VrelSourceLight l;
+        l.diffuse = {0.9f, 0.8f, 0.7f, 1.0f};
+        l.specular = {1.0f, 1.0f, 1.0f, 1.0f};
+        l.ambient = {0.1f, 0.2f, 0.1f, 1.0f};
+        l.positionRange = {position[0], position[1], position[2], range};
+        l.directionType = {direction[0], direction[1], direction[2], type};
+        l.attenuationFalloff = {0.5f, 0.1f, 0.02f, 2.0f};
+        l.coneEnabled = {0.6f, 1.6f, 1.0f, 0.0f};
+        return l;
+    };
+    // Five units straight above p: the distance is exact, so the range test is too.
+    const VrelSourceLight point = light(1.0f, {1.0f, 2.0f, 8.0f}, {0, 0, 0}, 5.0f);
+    // Seen from p at 0.8 of its axis: between the cones (cos 0.3 and cos 0.8).
+    const VrelSourceLight spot = light(2.0f, {1.0f, 5.0f, 7.0f}, {0.0f, 0.0f, -1.0f}, 100.0f);
+    const VrelSourceLight sun = light(3.0f, {0, 0, 0}, {0.3f, -0.5f, -0.8f}, 0.0f);
+    struct Case {
+        const char* name;
+        std::vector<VrelSourceLight> lights;
+        std::uint32_t fog_mode;
+        bool range_fog;
+        bool lit;
+    };
+    VrelSourceLight beyond = point;
+    beyond.positionRange[3] = 4.999f;
+    VrelSourceLight missed = spot;
+    missed.directionType = {0.0f, 0.0f, 1.0f, 2.0f};
+    VrelSourceLight disabled = sun;
+    disabled.coneEnabled[2] = 0.0f;
+    const Case cases[] = {
+        {"point light exactly at its range, fog off", {point}, 0, false, true},
+        {"point light just beyond its range, exponential fog", {beyond}, 1, false, true},
+        {"spot fall-off and the sun, exponential squared range fog", {spot, sun}, 2, true, true},
+        {"spot facing away, disabled sun, linear fog", {missed, disabled}, 3, false, true},
+        {"lighting off, linear range fog", {point, sun}, 3, true, false},
+    };
+    const std::string declarations = vrel::rendering::source_lighting_shader + std::string("uniform vec3 p, n;");
+    const std::string main = R"GLSL(void main() {
+        vec3 specular;
+        vec4 colour = vrel_source_vertex_diffuse(p, n, specular);
+        gl_FragColor = uv.x < 0.5 ? colour : vec4(specular, vrel_source_vertex_fog(p));
+    })GLSL";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceLightingUniforms s = base;
+        for (std::size_t i = 0; i < c.lights.size(); ++i) s.lights[i] = c.lights[i];
+        s.status[1] = static_cast<std::uint32_t>(c.lights.size());
+        s.status[3] = c.fog_mode;
+        s.options[0] = c.range_fog ? 1 : 0;
+        s.controls[0] = c.lit ? 1 : 0;
+        const auto out = run(
+            declarations, main, 2, 1,
+            [&](GLuint program) {
+                std::array<GLint, 56> light_members{};
+                std::array<GLint, 13> lighting_members{};
+                const char* members[] = {"diffuse",       "specular",           "ambient",    "positionRange",
+                                         "directionType", "attenuationFalloff", "coneEnabled"};
+                for (int i = 0; i < 8; ++i)
+                    for (int m = 0; m < 7; ++m)
+                        light_members[i * 7 + m] = gl().glGetUniformLocation(
+                            program, ("sourceLighting.lights[" + std::to_string(i) + "]." + members[m]).c_str());
+                const char* names[] = {"worldToView", "viewPosition", "globalAmbient", "fogColor", "fogParams",
+                                       "diffuse",     "ambient",      "specular",      "emissive", "materialParams",
+                                       "controls",    "status",       "options"};
+                for (std::size_t i = 0; i < lighting_members.size(); ++i)
+                    lighting_members[i] =
+                        gl().glGetUniformLocation(program, ("sourceLighting." + std::string(names[i])).c_str());
+                vrel::rendering::opengl::send_source_lighting(gl(), light_members, lighting_members, s, 8,
+                                                              [](std::uint32_t v) { return static_cast<float>(v); });
+                uniform(program, "p", p);
+                uniform(program, "n", n);
+            },
+            false);
+        const SourceLit expected = source_lighting_reference(s, p, n);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], expected.colour[k], 1e-4) << "colour " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[4 + k], expected.specular[k], 1e-4) << "specular " << k;
+        EXPECT_NEAR(out[7], expected.fog, 1e-4) << "fog";
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -172,6 +173,129 @@ TEST_F(UiDraw, OverlayMeshIsLitByItsSourceRecordInsideTheCanvas) {
                   c.message)
             << c.name;
     }
+}
+
+// A square over the whole source clip space, lit only by its white material colour.
+struct SquareMesh {
+    std::vector<vrel::assets::Vertex> vertices = std::vector<vrel::assets::Vertex>(4);
+    std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
+    vrel::rendering::NativeMaterialState material;
+    vrel::rendering::SourceLightingUniforms lighting{};
+    ui::OverlayMesh mesh;
+
+    SquareMesh() {
+        place(-1.0f, 1.0f);
+        lighting.status = {1, 0, 0, 0};
+        lighting.options = {0, 1, 2, 0};  // the texture's alpha alone
+        lighting.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        mesh.vertices = vertices;
+        mesh.indices = indices;
+        mesh.model_to_view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        mesh.view_projection = mesh.model_to_view;
+        mesh.material = &material;
+        mesh.lighting = &lighting;
+        mesh.cull = 1;
+        mesh.smooth = false;
+    }
+    // The square's left and right edges in clip x; texture u runs 0 to 1 across it.
+    void place(float left, float right) {
+        const float corners[4][2] = {{left, -1}, {right, -1}, {right, 1}, {left, 1}};
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].position = {corners[i][0], corners[i][1], 0.0f};
+            vertices[i].uv = {i == 1 || i == 2 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f};
+            vertices[i].normal = {0.0f, 0.0f, 1.0f};
+        }
+    }
+    // The fixed-function pass is the one drawn without the effect switch.
+    vrel::rendering::RasterState& raster() { return material.fixed_pass.raster; }
+};
+
+// The mesh's alpha test (the texel below the reference is cut, none without
+// the test) and its vertices, sent again only when its pose revision changes,
+// as the HUD's fill is re-posed every race update.
+TEST_F(UiDraw, OverlayMeshAlphaTestAndPose) {
+    vrel::assets::Image halves;  // red at alpha 0.2, red at alpha 0.8
+    halves.width = 2;
+    halves.height = 1;
+    halves.pixels = {255, 0, 0, 51, 255, 0, 0, 204};
+    std::vector<vrel::assets::Image> images{halves};
+    SquareMesh square;
+    ui::UiFrame ui_frame;
+    ui_frame.images = images;
+    ui_frame.meshes = {&square.mesh, 1};
+    const auto red_columns = [&] {
+        const auto image = frame(ui_frame);
+        int red = 0;
+        for (int x = 0; x < 320; ++x) red += image.at(x, 120) == Rgb{255, 0, 0} ? 1 : 0;
+        return red;
+    };
+    EXPECT_EQ(red_columns(), 320) << "no alpha test";
+    square.raster().alpha_test = true;
+    square.raster().alpha_reference = 0.5f;
+    EXPECT_EQ(red_columns(), 160);
+    EXPECT_EQ(frame(ui_frame).at(80, 120), (Rgb{0, 0, 0})) << "the left texel is cut";
+
+    // Moved to the left half under the same revision: the buffer keeps the old square.
+    square.raster().alpha_test = false;
+    square.place(-1.0f, 0.0f);
+    EXPECT_EQ(red_columns(), 320);
+    square.mesh.pose_revision = 1;
+    EXPECT_EQ(red_columns(), 160);
+    EXPECT_EQ(frame(ui_frame).at(80, 120), (Rgb{255, 0, 0}));
+
+    const struct {
+        const char* name;
+        float reference;
+        const char* message;
+    } cases[] = {
+        {"reference above 1", 1.5f, "Invalid original UI mesh alpha reference"},
+        {"reference below 0", -0.25f, "Invalid original UI mesh alpha reference"},
+        {"reference not a number", std::numeric_limits<float>::quiet_NaN(),
+         "Incomplete original UI mesh raster or color-key state"},
+    };
+    square.raster().alpha_test = true;
+    for (const auto& c : cases) {
+        square.raster().alpha_reference = c.reference;
+        EXPECT_EQ(message_of([&] { vrel::rendering::opengl::OriginalUiMeshRenderer::validate_source(square.mesh); }),
+                  c.message)
+            << c.name;
+    }
+}
+
+// Meshes over the same arrays (address and count) share one vertex and one
+// index buffer; the arrays' revisions and sizes must agree with what is cached.
+TEST_F(UiDraw, OverlayMeshBuffersAreSharedByArray) {
+    using vrel::rendering::opengl::OriginalUiMeshRenderer;
+    OriginalUiMeshRenderer meshes(context.gl());
+    SquareMesh square;
+    std::vector<ui::OverlayMesh> twins{square.mesh, square.mesh};
+    meshes.prepare(twins);
+    EXPECT_EQ(meshes.vertex_buffer_count(), 1u);
+    EXPECT_EQ(meshes.index_buffer_count(), 1u);
+    // The same vertices with fewer of them are another array.
+    twins[1].vertices = twins[1].vertices.first(3);
+    twins[1].indices = std::span<const std::uint32_t>(square.indices).first(3);
+    meshes.prepare(twins);
+    EXPECT_EQ(meshes.vertex_buffer_count(), 2u);
+    EXPECT_EQ(meshes.index_buffer_count(), 2u);
+
+    twins = {square.mesh, square.mesh};
+    twins[1].pose_revision = 7;
+    EXPECT_EQ(message_of([&] { meshes.prepare(twins); }),
+              "Shared original UI vertices have conflicting pose revisions");
+
+    // Six indices up to 3 need four vertices: new with three, and cached with three.
+    const std::vector<std::uint32_t> fresh = square.indices;
+    ui::OverlayMesh short_mesh = square.mesh;
+    short_mesh.vertices = short_mesh.vertices.first(3);
+    short_mesh.indices = fresh;
+    EXPECT_EQ(message_of([&] { meshes.prepare({&short_mesh, 1}); }), "Original UI mesh index exceeds source vertices");
+    short_mesh.indices = square.indices;
+    EXPECT_EQ(message_of([&] {
+                  meshes.prepare({&short_mesh, 1});
+              }),
+              "Shared original UI mesh indices exceed source vertices");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(UiDraw, FrameRefusals) {
