@@ -110,32 +110,50 @@ TEST_F(UiDraw, LiveImagesFollowTheirRevision) {
     EXPECT_EQ(frame(ui_frame).colours(), (std::set<Rgb>{{9, 8, 7}}));
 }
 
+// A square over the whole source clip space, lit only by its material colour (white).
+struct SquareMesh {
+    std::vector<vrel::assets::Vertex> vertices = std::vector<vrel::assets::Vertex>(4);
+    std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
+    vrel::rendering::NativeMaterialState material;
+    vrel::rendering::SourceLightingUniforms lighting{};
+    ui::OverlayMesh mesh;
+
+    SquareMesh() {
+        place(-1.0f, 1.0f);
+        lighting.status = {1, 0, 0, 0};
+        lighting.options = {0, 1, 2, 0};  // the texture's alpha alone
+        lighting.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        mesh.vertices = vertices;
+        mesh.indices = indices;
+        mesh.model_to_view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        mesh.view_projection = mesh.model_to_view;
+        mesh.material = &material;
+        mesh.lighting = &lighting;
+        mesh.cull = 1;
+        mesh.smooth = false;
+    }
+    // The square's left and right edges in clip x; texture u runs 0 to 1 across it.
+    void place(float left, float right) {
+        const float corners[4][2] = {{left, -1}, {right, -1}, {right, 1}, {left, 1}};
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].position = {corners[i][0], corners[i][1], 0.0f};
+            vertices[i].uv = {i == 1 || i == 2 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f};
+            vertices[i].normal = {0.0f, 0.0f, 1.0f};
+        }
+    }
+    // The fixed-function pass is the one drawn without the effect switch.
+    vrel::rendering::RasterState& raster() { return material.fixed_pass.raster; }
+};
+
 TEST_F(UiDraw, OverlayMeshIsLitByItsSourceRecordInsideTheCanvas) {
     vrel::assets::Image white;
     white.width = white.height = 1;
     white.pixels = {255, 255, 255, 255};
     std::vector<vrel::assets::Image> images{white};
-    // A square over the whole source clip space, lit only by its material colour.
-    std::vector<vrel::assets::Vertex> vertices(4);
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (int i = 0; i < 4; ++i) {
-        vertices[i].position = {corners[i][0], corners[i][1], 0.0f};
-        vertices[i].normal = {0.0f, 0.0f, 1.0f};
-    }
-    const std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
-    vrel::rendering::NativeMaterialState material;
-    vrel::rendering::SourceLightingUniforms lighting{};
-    lighting.status = {1, 0, 0, 0};
-    lighting.options = {0, 1, 2, 0};
-    lighting.diffuse = {1.0f, 0.0f, 1.0f, 1.0f};
-    ui::OverlayMesh mesh;
-    mesh.vertices = vertices;
-    mesh.indices = indices;
-    mesh.model_to_view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    mesh.view_projection = mesh.model_to_view;
-    mesh.material = &material;
-    mesh.lighting = &lighting;
-    mesh.cull = 1;
+    SquareMesh square;
+    square.lighting.diffuse = {1.0f, 0.0f, 1.0f, 1.0f};
+    const vrel::rendering::SourceLightingUniforms& lighting = square.lighting;
+    const ui::OverlayMesh& mesh = square.mesh;
     ui::UiFrame ui_frame;
     ui_frame.images = images;
     ui_frame.meshes = {&mesh, 1};
@@ -174,41 +192,6 @@ TEST_F(UiDraw, OverlayMeshIsLitByItsSourceRecordInsideTheCanvas) {
             << c.name;
     }
 }
-
-// A square over the whole source clip space, lit only by its white material colour.
-struct SquareMesh {
-    std::vector<vrel::assets::Vertex> vertices = std::vector<vrel::assets::Vertex>(4);
-    std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
-    vrel::rendering::NativeMaterialState material;
-    vrel::rendering::SourceLightingUniforms lighting{};
-    ui::OverlayMesh mesh;
-
-    SquareMesh() {
-        place(-1.0f, 1.0f);
-        lighting.status = {1, 0, 0, 0};
-        lighting.options = {0, 1, 2, 0};  // the texture's alpha alone
-        lighting.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
-        mesh.vertices = vertices;
-        mesh.indices = indices;
-        mesh.model_to_view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        mesh.view_projection = mesh.model_to_view;
-        mesh.material = &material;
-        mesh.lighting = &lighting;
-        mesh.cull = 1;
-        mesh.smooth = false;
-    }
-    // The square's left and right edges in clip x; texture u runs 0 to 1 across it.
-    void place(float left, float right) {
-        const float corners[4][2] = {{left, -1}, {right, -1}, {right, 1}, {left, 1}};
-        for (int i = 0; i < 4; ++i) {
-            vertices[i].position = {corners[i][0], corners[i][1], 0.0f};
-            vertices[i].uv = {i == 1 || i == 2 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f};
-            vertices[i].normal = {0.0f, 0.0f, 1.0f};
-        }
-    }
-    // The fixed-function pass is the one drawn without the effect switch.
-    vrel::rendering::RasterState& raster() { return material.fixed_pass.raster; }
-};
 
 // The mesh's alpha test (the texel below the reference is cut, none without
 // the test) and its vertices, sent again only when its pose revision changes,
