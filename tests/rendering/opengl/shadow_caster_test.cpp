@@ -179,7 +179,7 @@ TEST_F(SunShadows, RefuseAnOverlayCutoutWithoutItsBitmapsOwnAlpha) {
 // ambient colour and the skills trade places.
 TEST(NormalMappedCutoutCaster, CastsExactlyWhereTheColourPassKeepsTexels) {
     vrel::test::GlTestContext context(320, 240);
-    auto frame = flower_frame(context.width(), context.height());
+    auto frame = vrel::test::synthetic_flower_frame(context.width(), context.height());
     ASSERT_NE(frame, nullptr);
     const auto flower = std::find_if(frame->drawable.begin(), frame->drawable.end(), [](const Instance& i) {
         return i.source.find("cicek_1.bmp") != std::string::npos;
