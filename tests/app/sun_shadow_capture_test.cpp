@@ -1,11 +1,8 @@
-// Sun shadows in a real race frame on each renderer, as programs: a race recorded by
-// the autopilot is replayed up to the update in which the car, ending its
-// first lap, drives straight at the flower beside the start gate, and that
-// frame is captured with the supplemental cascades and without them.
-//
-// In the synthetic game the flower sprite is the only shadow caster: every
-// model's skin is a 32-bit image, so the source look draws the models blended
-// without depth writes, and such draws cast no shadow.
+// Sun shadows in a real race frame on each renderer, as programs: the race the
+// build records with the autopilot is replayed up to the update in which the
+// car, ending its first lap, drives straight at the flower beside the start
+// gate, and that frame is captured with the supplemental cascades and without
+// them. The flower and the car cast shadows on the sun-lit road there.
 #include "program_run.hpp"
 #include "support/game/race_autopilot.hpp"
 #include "support/synthetic/synthetic_world.hpp"
@@ -33,7 +30,6 @@ using vrel::test::ProgramResult;
 using vrel::test::read_file;
 using vrel::test::run_program;
 using vrel::test::TempDir;
-using vrel::test::write_file;
 namespace autopilot = vrel::test::game;
 
 // The car this close to the flower puts the flower's shadow in front of the
@@ -63,9 +59,11 @@ struct Difference {
     int largest = 0;
 };
 
-Difference compare(const Image& shadowed, const Image& plain) {
+// Over the rows from `first_row` on.
+Difference compare(const Image& shadowed, const Image& plain, int first_row) {
     Difference d;
-    for (std::size_t i = 0; i + 2 < shadowed.pixels.size() && i + 2 < plain.pixels.size(); i += 3) {
+    const std::size_t start = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(shadowed.width) * 3;
+    for (std::size_t i = start; i + 2 < shadowed.pixels.size() && i + 2 < plain.pixels.size(); i += 3) {
         int sum = 0;
         bool differs = false;
         for (std::size_t c = 0; c < 3; ++c) {
@@ -107,18 +105,13 @@ std::string number_after(const std::string& text, const std::string& key) {
     return m[1];
 }
 
-// The autopilot's race is recorded once for both renderers, with a ghost
-// store of its own so that the recorded race cannot meet a saved ghost.
+// The race the build recorded, replayed headless once to find the frame.
 class SunShadowCapture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir("sun-shadow-capture");
         const std::string data_home = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-        ::setenv("XDG_DATA_HOME", (*dir_ / "record-data").c_str(), 1);
-        {
-            autopilot::HeadlessGame game(VREL_SYNTHETIC_GAME_DIR, vrel::assets::SourceProfile{});
-            write_file(script(), autopilot::drive_race(game).script);
-        }
+        ::setenv("XDG_DATA_HOME", (*dir_ / "replay-data").c_str(), 1);
         update_ = update_near_flower(script(), approach_distance);
         ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     }
@@ -126,7 +119,7 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    static fs::path script() { return *dir_ / "race.input"; }
+    static fs::path script() { return fs::path(VREL_SYNTHETIC_OUTPUT_DIR) / "full-race.input"; }
 
     struct Run {
         std::string shadows;
@@ -180,6 +173,18 @@ protected:
         return runs;
     }
 
+    // Patches of road below the horizon beside the flower and the car, clearly darker; nothing lighter.
+    static void expect_shadow_beside_the_flower(const std::vector<Run>& runs) {
+        const Image shadowed = read_ppm(runs[0].capture);
+        const Image plain = read_ppm(runs[1].capture);
+        ASSERT_EQ(shadowed.width, 640);
+        ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
+        const Difference d = compare(shadowed, plain, 480 / 2);
+        EXPECT_GT(d.pixels, 20u);
+        EXPECT_GE(d.largest, 16);
+        EXPECT_EQ(d.brighter, 0u);
+    }
+
     // The renderers lay their reports out differently; the values are the same.
     static void expect_race_with_shadows(const std::vector<Run>& runs) {
         const std::string on = read_file(runs[0].report);
@@ -203,10 +208,10 @@ std::uint64_t SunShadowCapture::update_ = 0;
 // Both renderers' cascades take away only the source sun's direct share of a
 // colour. Wherever the race frame changes under the flower's shadow on one
 // renderer it changes alike on the other (the world tests' measure: at most
-// 2 % of the pixels differ by more than 5 %), and nothing gets brighter. On
-// ground the source sun does not light (the synthetic terrain shows its
-// emissive grey alone) the frame stays as it is on both; a sun-lit receiver
-// darkens (rendering_vulkan_world_test, rendering_opengl_shadow_test).
+// 2 % of the pixels differ by more than 5 %), and nothing gets brighter. The
+// road takes the source sun, so it darkens beside the flower and the car on
+// both; ground the source sun does not light keeps its look
+// (rendering_vulkan_world_test, rendering_opengl_shadow_test).
 TEST_F(SunShadowCapture, TheFlowersShadowChangesTheSamePixelsOnBothRenderers) {
     ASSERT_GT(update_, 0u) << "the car never passed the flower";
     const std::vector<Run> vulkan = capture_pair("vulkan", {{"VREL_VULKAN_VALIDATION", "1"}});
@@ -218,8 +223,11 @@ TEST_F(SunShadowCapture, TheFlowersShadowChangesTheSamePixelsOnBothRenderers) {
     const std::string off = read_file(vulkan[1].report);
     EXPECT_EQ(number_after(on, "validation_errors"), "0");
     EXPECT_EQ(number_after(off, "validation_errors"), "0");
-    // The flower is drawn once per cascade.
-    EXPECT_EQ(number_after(on, "shadow_draw_calls"), "4");
+    // Every caster is drawn once per cascade: the flower and the solid models.
+    const std::string casters = number_after(on, "shadow_draw_calls");
+    ASSERT_FALSE(casters.empty());
+    EXPECT_GT(std::stoull(casters), 4u);
+    EXPECT_EQ(std::stoull(casters) % 4, 0u);
     EXPECT_EQ(number_after(off, "shadow_draw_calls"), "0");
     // OpenGL's caster draws add up over the run's frames: the same casters in each of the four cascades.
     const std::string on_casters = number_after(read_file(opengl[0].report), "shadow");
@@ -250,6 +258,9 @@ TEST_F(SunShadowCapture, TheFlowersShadowChangesTheSamePixelsOnBothRenderers) {
         if (std::sqrt(sum / 3.0) > 0.05) ++differing;
     }
     EXPECT_LE(static_cast<double>(differing) / (vulkan_plain.pixels.size() / 3), 0.02);
+    // The road takes the source sun, so it darkens beside the flower and the car on both.
+    expect_shadow_beside_the_flower(vulkan);
+    expect_shadow_beside_the_flower(opengl);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -9,14 +11,22 @@
 #include <system_error>
 #include <utility>
 
+#include "game/game_context.hpp"
 #include "game/input_scenario.hpp"
+#include "game/source_motion.hpp"
 #include "support/game/race_autopilot.hpp"
+#include "support/synthetic/synthetic_world.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vrel::game {
 namespace {
 
+using physics::Var;
+
 const std::filesystem::path synthetic_game = VREL_SYNTHETIC_GAME_DIR;
+// The race the build records with the autopilot, and its milestones.
+const std::filesystem::path built_race = std::filesystem::path(VREL_SYNTHETIC_OUTPUT_DIR) / "full-race.input";
+const std::filesystem::path built_milestones = std::filesystem::path(VREL_SYNTHETIC_OUTPUT_DIR) / "full-race.json";
 
 // Points the local ghost store at `dir` for one run, so a run's saved ghost never reaches the next run.
 class GhostStore {
@@ -73,6 +83,66 @@ TEST(RaceAutopilot, RecordsAWholeRaceThatAFreshGameReplaysToTheSameFinishAndResu
     test::game::HeadlessGame replay(synthetic_game, assets::SourceProfile{});
     EXPECT_EQ(test::game::replay_race(replay, script), m);
     EXPECT_EQ(replay.shared().phase, static_cast<std::int32_t>(GamePhase::results));
+
+    // The build records the same race beside the game, with the update of its results.
+    EXPECT_EQ(test::read_file(built_race), run.script);
+    EXPECT_NE(test::read_file(built_milestones).find("\"results\":" + std::to_string(m.results) + "}"),
+              std::string::npos)
+        << test::read_file(built_milestones);
+}
+
+// What the car meets on the recorded race's course, update by update.
+struct CourseWatch {
+    std::uint64_t airborne = 0;          // updates in a row with the previous air time at 1.0 or more
+    std::uint64_t longest_airborne = 0;  // the longest such run
+    Var highest_air_time;                // the largest current air time
+    Var landing_air_time;                // the previous air time of the last update before the latest landing
+    std::uint64_t landings = 0;          // landings loud enough for the landing sound
+    std::uint64_t edge_updates = 0;      // updates on the incline with a wheel pair out of ground's reach
+    double road_height = test::synthetic::synthetic_world().ground_z;
+
+    void observe(test::game::HeadlessGame& game) {
+        auto& context = game.runtime().context();
+        const auto& shared = context.shared;
+        if (shared.phase != static_cast<std::int32_t>(GamePhase::race)) return;
+        highest_air_time = std::max(highest_air_time, shared.vrel_guncel_havazaman);
+        const Var previous = shared.vrel_eski_havazaman;
+        if (previous >= Var{1024}) {
+            landing_air_time = previous;
+            longest_airborne = std::max(longest_airborne, ++airborne);
+            return;
+        }
+        if (airborne != 0 && landing_air_time > Var{33 * 1024}) ++landings;
+        airborne = 0;
+        // The wheel probes of the ground alignment, under vertices 4, 3, 2 and 1.
+        SourceMotion probe;
+        std::array<bool, 4> ground{};
+        for (unsigned k = 0; k < 4; ++k)
+            ground[k] = probe.contact_height(context, 4 - k, false, probe.contacts[k]) != no_contact_height;
+        const bool front = ground[0] || ground[1], back = ground[2] || ground[3];
+        const bool left = ground[0] || ground[2], right = ground[1] || ground[3];
+        // Only where the course was built for it: high on the incline, far above the road.
+        const double height = context.physics.body(context.components.p_aracgovde).position.z - road_height;
+        if ((!front || !back || !left || !right) && height > 100.0) ++edge_updates;
+    }
+};
+
+// Over the drop on the course the car flies for more than half a second and lands with the landing sound; at
+// the incline's slots and edge a wheel pair loses the ground while the body still rests on it, so the ground
+// alignment falls back to its probes past the body's vertices.
+TEST(RaceAutopilot, TheRecordedRaceFliesOffTheDropLandsAndMeetsAGroundEdge) {
+    test::TempDir dir("race-autopilot-air");
+    GhostStore store(dir / "replay-data");
+    test::game::HeadlessGame game(synthetic_game, assets::SourceProfile{});
+    CourseWatch watch;
+    const auto m = test::game::replay_race(game, built_race, test::game::autopilot_update_limit,
+                                           [&](test::game::HeadlessGame& g) { watch.observe(g); });
+    ASSERT_GT(m.results, 0u) << "the built race does not reach the results";
+    EXPECT_GT(watch.highest_air_time, Var{});
+    EXPECT_GE(watch.longest_airborne, 16u);
+    // Two laps, at least one flight each.
+    EXPECT_GE(watch.landings, 2u);
+    EXPECT_GT(watch.edge_updates, 0u);
 }
 
 // The recorded race replayed twice in fresh games, each with its own empty ghost store: the same

@@ -404,6 +404,65 @@ TEST(SyntheticGame, ModelsCarryTheClipsAndVerticesTheGameUses) {
     for (const auto& t : rn::tree_kinds) EXPECT_GE(shown_group(scene, t.action).source_vertices.size(), t.leaves);
 }
 
+// Models meant to look solid have skins without alpha and a MATERIAL record the source sun lights; glass,
+// ghosts, ground shadows and water keep an alpha channel and the unnamed material. The colour skins that replace
+// the body shell's skin are opaque too.
+TEST(SyntheticGame, SolidModelsAreOpaqueAndSunLitWhileGlassAndWaterBlend) {
+    const auto scene = assets::load_world(world_path, {}, assets::original_world_sprite_upload);
+    const struct {
+        std::string_view action;  // an entity's action, or its model file for entities without one
+        bool solid;
+    } cases[] = {
+        {"arac_kaporta", true},       {"fsolteker", true},          {"robot_mekanik", true},
+        {"GMA_zamanlama", true},      {"GMA_turbo", true},          {"sentetik_yol.mdl", true},
+        {"sentetik_zemin.mdl", true}, {"sentetik_rampa.mdl", true}, {"arac_govde_cam", false},
+        {"robot_camlar", false},      {"vrel_ghost_arac", false},   {"arac_golge", false},
+        {"water_yeni", false},
+    };
+    for (const auto& c : cases) {
+        const auto e = std::find_if(scene.entities.begin(), scene.entities.end(), [&](const assets::WorldEntity& x) {
+            return x.action == c.action || (x.action.empty() && x.file == c.action);
+        });
+        ASSERT_NE(e, scene.entities.end()) << c.action;
+        const auto& m = scene.models.at(e->model);
+        const auto& group = (m.binding_model ? m.binding_model : m.model)->groups.at(0);
+        ASSERT_FALSE(group.skins.empty()) << c.action;
+        const auto& skin = group.skins.front();
+        EXPECT_EQ(assets::load_image(m.skins.at(0).at(0)).source_alpha, !c.solid) << c.action;
+        EXPECT_EQ((skin.flags & 16) != 0, c.solid) << c.action;
+        if (c.solid) {
+            ASSERT_EQ(skin.material.size(), 17u) << c.action;
+            EXPECT_GT(skin.material[0], 0.5f) << c.action << ": the diffuse colour takes the sun";
+        }
+    }
+    for (std::string_view name : {"C_skin_gri_256.dds", "R_skin_turuncu_256.dds"})
+        EXPECT_FALSE(assets::load_image(assets::resolve_resources(world_path, {&name, 1}, {}).front()).source_alpha)
+            << name;
+}
+
+// The game selects skins 1-6 on the gantry (lights off, two to five red lights, green) and 1-10 on the cockpit
+// digits; each selection shows a picture of its own.
+TEST(SyntheticGame, TheGantryAndTheCockpitDigitsCarryASkinForEverySelection) {
+    const auto scene = assets::load_world(world_path, {}, assets::original_world_sprite_upload);
+    for (const auto& [action, count] : {std::pair<std::string_view, std::size_t>{"GMA_zamanlama", 6},
+                                        {"arac_ic_rakam0", 10},
+                                        {"arac_ic_rakam1", 10},
+                                        {"arac_ic_rakam2", 10}}) {
+        const auto e = std::find_if(scene.entities.begin(), scene.entities.end(),
+                                    [&](const assets::WorldEntity& x) { return x.action == action; });
+        ASSERT_NE(e, scene.entities.end()) << action;
+        const auto& paths = scene.models.at(e->model).skins.at(0);
+        ASSERT_EQ(paths.size(), count) << action;
+        std::set<std::array<std::uint8_t, 4>> centres;
+        for (const auto& path : paths) {
+            const auto image = assets::load_image(path);
+            const auto* p = image.pixels.data() + (std::size_t{image.height / 2} * image.width + image.width / 2) * 4;
+            centres.insert({p[0], p[1], p[2], p[3]});
+        }
+        EXPECT_EQ(centres.size(), count) << action;
+    }
+}
+
 TEST(SyntheticGame, ImagesShowTheirNameInColourInsideABorder) {
     std::set<std::array<std::uint8_t, 3>> colours;
     std::size_t images = 0;

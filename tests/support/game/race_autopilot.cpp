@@ -123,11 +123,13 @@ AutopilotRun drive_race(HeadlessGame& game, std::uint64_t limit) {
                              std::to_string(shared.checkpoint_no.to_double()) + ")");
 }
 
-RaceMilestones replay_race(HeadlessGame& game, const std::filesystem::path& script, std::uint64_t limit) {
+RaceMilestones replay_race(HeadlessGame& game, const std::filesystem::path& script, std::uint64_t limit,
+                           const std::function<void(HeadlessGame&)>& after_update) {
     game.play_script(script);
     MilestoneWatch watch;
     while (game.updates() < limit && watch.milestones().results == 0) {
         game.update();
+        if (after_update) after_update(game);
         watch.observe(game);
     }
     return watch.milestones();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/game/headless_game.hpp"
@@ -35,8 +36,10 @@ inline constexpr std::uint64_t autopilot_update_limit = 9000;
 // throws std::runtime_error when the results have not come after `limit` updates.
 AutopilotRun drive_race(HeadlessGame& game, std::uint64_t limit = autopilot_update_limit);
 
-// Plays `script` in a fresh game until the results or `limit` updates, whichever comes first.
+// Plays `script` in a fresh game until the results or `limit` updates, whichever comes first;
+// `after_update`, when given, sees the game after every update.
 RaceMilestones replay_race(HeadlessGame& game, const std::filesystem::path& script,
-                           std::uint64_t limit = autopilot_update_limit);
+                           std::uint64_t limit = autopilot_update_limit,
+                           const std::function<void(HeadlessGame&)>& after_update = {});
 
 }  // namespace vrel::test::game

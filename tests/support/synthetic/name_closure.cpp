@@ -44,14 +44,15 @@ public:
     std::vector<ReachedName> out;
 
     // A name the game asks the catalog for (a script identifier or a file name).
-    void name(std::string_view name, std::string reason) {
+    // `opaque`: the name is a picture a solid model shows.
+    void name(std::string_view name, std::string reason, bool opaque = false) {
         std::filesystem::path path;
         try {
             path = assets::detail::resolve(catalog_, assets::detail::resolve_source_name(name, profile_));
         } catch (const std::exception& e) {
             throw std::runtime_error(std::string(e.what()) + " (" + reason + ")");
         }
-        reached(std::string(name), path, std::move(reason));
+        reached(std::string(name), path, std::move(reason), opaque);
     }
 
     void material(std::string_view material, const std::string& reason) {
@@ -67,10 +68,12 @@ public:
     }
 
 private:
-    void reached(std::string name, const std::filesystem::path& path, std::string reason) {
+    void reached(std::string name, const std::filesystem::path& path, std::string reason, bool opaque = false) {
         const std::string file = file_part(path);
-        out.push_back({std::move(name), path, reason});
-        if (is_model(file)) this->name(model_skin_name(file), "skin of " + file);
+        out.push_back({std::move(name), path, reason, opaque});
+        if (is_model(file))
+            for (const std::string& skin : model_skin_names(file))
+                this->name(skin, "skin of " + file, solid_model(file));
     }
 
     const ResourceCatalog& catalog_;
@@ -98,7 +101,7 @@ std::vector<ReachedName> reached_names(const SyntheticWorld& world, const Resour
     for (auto n : rn::particle_textures) walk.name(n, "particle texture");
     walk.name(rn::sky_files[profile[assets::SourceSelector::mtq] == 0 ? 0 : 1], "sky");
     for (auto n : assets::detail::material_cube_aliases) walk.name(n, "sky cube strip");
-    for (auto n : rn::color_resources) walk.name(n, "colour skin");
+    for (auto n : rn::color_resources) walk.name(n, "colour skin", true);
     for (auto n : rn::body_materials) walk.material(n, "body material");
     for (auto n : rn::tree_materials) walk.material(n, "tree material");
     return std::move(walk.out);
@@ -109,7 +112,8 @@ ResourceCatalog name_catalog(const SyntheticWorld& world) {
     auto add = [&](std::string_view file) {
         if (file.empty()) return;
         c.try_emplace(lower(file), std::string(file));
-        if (is_model(file)) c.try_emplace(lower(model_skin_name(file)), model_skin_name(file));
+        if (is_model(file))
+            for (const std::string& skin : model_skin_names(file)) c.try_emplace(lower(skin), skin);
     };
     {
         for (const auto& row : assets::detail::source_aliases)

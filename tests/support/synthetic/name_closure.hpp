@@ -15,13 +15,14 @@ namespace vrel::test::synthetic {
 struct ReachedName {
     std::string name;
     std::filesystem::path path;
-    std::string reason;  // what asks for it, for failure messages
+    std::string reason;   // what asks for it, for failure messages
+    bool opaque = false;  // a picture a solid model shows: it has no alpha channel
 };
 
 // Every resource the world and the game's tables reach under the profile,
 // resolved through `catalog` with the project's own alias, binding and
 // material code (a missing name throws the catalog's error). Model files
-// reached this way bring the skin texture the synthetic models name.
+// reached this way bring the skin textures the synthetic models name.
 std::vector<ReachedName> reached_names(const SyntheticWorld& world, const assets::detail::ResourceCatalog& catalog,
                                        const assets::SourceProfile& profile);
 

@@ -137,7 +137,7 @@ std::array<std::uint8_t, 3> name_colour(std::string_view name) {
             static_cast<std::uint8_t>(32 + ((h >> 16) & 0xFF) * 191 / 255)};
 }
 
-Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t height) {
+Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t height, bool alpha) {
     const auto colour = name_colour(name);
     RgbaPixels pixels{width, height, Bytes(std::size_t{width} * height * 4)};
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -150,11 +150,23 @@ Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t 
     }
     const std::string ext = lower_extension(name);
     if (ext == ".bmp") return write_bmp(pixels);
-    if (ext == ".tga") return write_tga(pixels);
+    if (ext == ".tga") {
+        TgaOptions options;
+        if (!alpha) {
+            options.depth = 24;
+            options.alpha_bits = 0;
+        }
+        return write_tga(pixels, options);
+    }
     if (ext == ".dds") {
         DdsOptions options;
         options.width = width;
         options.height = height;
+        if (!alpha) {
+            options.bit_count = 24;
+            options.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+            options.alpha_flag = false;
+        }
         return write_dds_pixels(options, {pixels});
     }
     fail("no image encoding for", name);

@@ -13,9 +13,9 @@ namespace vrel::test::synthetic {
 std::array<std::uint8_t, 3> name_colour(std::string_view name);
 
 // A picture of the name's colour with a one-pixel border in the opposite
-// colour, encoded by the name's extension (.bmp 24-bit, .tga 32-bit, .dds
-// uncompressed 32-bit).
-Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t height);
+// colour, encoded by the name's extension (.bmp 24-bit; .tga and
+// uncompressed .dds 32-bit, or 24-bit without `alpha`).
+Bytes synthetic_image(std::string_view name, std::uint32_t width, std::uint32_t height, bool alpha = true);
 
 // The pitch of tone `step`: semitone steps up from 220 Hz, so every step
 // sounds different.

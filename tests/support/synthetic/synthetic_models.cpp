@@ -2,9 +2,11 @@
 #include "support/synthetic/synthetic_models.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <span>
 
+#include "assets/source_aliases.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "support/models/model_writers.hpp"
 #include "support/synthetic/runtime_names.hpp"
@@ -14,21 +16,61 @@ namespace {
 
 using Position = std::array<float, 3>;
 
-Mdl7Skin external_skin(std::string_view model_file) {
-    const std::string texture = model_skin_name(model_file);
-    Mdl7Skin skin;
-    skin.type = 7;
-    skin.name = "skin";
-    skin.data.assign(texture.begin(), texture.end());
-    skin.data.push_back(0);
-    return skin;
+std::string stem(std::string_view file) {
+    return std::string(file.substr(0, file.rfind('.')));
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const game::ComponentRow* component_of(std::string_view model_file) {
+    for (const auto& c : game::components)
+        if (same_file(stem(model_file), c.action)) return &c;
+    return nullptr;
+}
+
+// How many skins the game selects from on a model: the gantry shows lights off, two to five red lights and the
+// green light (skins 1-6); a cockpit digit shows 0-9 (skins 1-10).
+std::size_t selected_skins(std::string_view model_file) {
+    for (const auto& row : assets::detail::source_aliases)
+        if (row.key == game::bootstrap_aliases[static_cast<std::size_t>(game::BootstrapAlias::timer_morph)])
+            for (std::string_view variant : row.variants)
+                if (!variant.empty() && same_file(variant, model_file)) return 6;
+    if (const auto* c = component_of(model_file);
+        c != nullptr && (c->slot == &game::ComponentIds::p_ic_rakam0 || c->slot == &game::ComponentIds::p_ic_rakam1 ||
+                         c->slot == &game::ComponentIds::p_ic_rakam2))
+        return 10;
+    return 1;
+}
+
+// A MATERIAL record for solid models: diffuse, ambient, specular, emissive (four floats each), power. The full
+// diffuse takes the source sun; ambient and a little emissive keep the faces turned from it readable.
+constexpr std::array<float, 17> solid_material{1.0f, 1.0f, 1.0f, 1.0f, 0.6f, 0.6f, 0.6f, 1.0f, 0.0f,
+                                               0.0f, 0.0f, 1.0f, 0.2f, 0.2f, 0.2f, 1.0f, 0.0f};
+
+std::vector<Mdl7Skin> external_skins(std::string_view model_file) {
+    std::vector<Mdl7Skin> skins;
+    const bool solid = solid_model(model_file);
+    for (const std::string& texture : model_skin_names(model_file)) {
+        Mdl7Skin skin;
+        skin.type = solid ? 7 | 16 : 7;
+        skin.name = "skin";
+        skin.data.assign(texture.begin(), texture.end());
+        skin.data.push_back(0);
+        if (solid) skin.material.assign(solid_material.begin(), solid_material.end());
+        skins.push_back(std::move(skin));
+    }
+    return skins;
 }
 
 // One group with a uv per vertex (a planar map of x and y) and the given triangles.
 Mdl7Group group(std::string_view file, const std::vector<Position>& positions,
                 const std::vector<std::array<std::uint16_t, 3>>& triangles, float tile) {
     Mdl7Group g;
-    g.skins = {external_skin(file)};
+    g.skins = external_skins(file);
     g.vertices.clear();
     g.uvs.clear();
     for (const auto& p : positions) {
@@ -71,15 +113,33 @@ Bytes single_group(Mdl7Group g) {
 
 }  // namespace
 
-std::string model_skin_name(std::string_view model_file) {
-    const auto dot = model_file.rfind('.');
-    return std::string(model_file.substr(0, dot)) + "_skin.tga";
+std::vector<std::string> model_skin_names(std::string_view model_file) {
+    std::vector<std::string> names{stem(model_file) + "_skin.tga"};
+    for (std::size_t k = 2; k <= selected_skins(model_file); ++k)
+        names.push_back(stem(model_file) + "_skin" + std::to_string(k) + ".tga");
+    return names;
+}
+
+bool solid_model(std::string_view model_file) {
+    if (same_file(model_file, water_model_file)) return false;
+    const auto* c = component_of(model_file);
+    if (c == nullptr) return true;
+    return (c->set_bits & game::flag_translucent) == 0 && c->slot != &game::ComponentIds::p_arac_golge &&
+           c->slot != &game::ComponentIds::p_robot_golge;
 }
 
 Bytes part_model(std::string_view file, float size) {
     const float h = size / 2;
     Mdl7Group g = group(file, {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}, {{0, 1, 2}, {0, 2, 3}}, size);
     add_controller_clips(g, true, size);
+    return single_group(std::move(g));
+}
+
+Bytes gantry_model(std::string_view file, float width, float top, float bottom) {
+    const float h = width / 2;
+    Mdl7Group g = group(file, {{0, -h, bottom}, {0, h, bottom}, {0, h, top}, {0, -h, top}},
+                        {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}}, width);
+    add_controller_clips(g, true, top - bottom);
     return single_group(std::move(g));
 }
 

@@ -10,12 +10,29 @@
 
 namespace vrel::test::synthetic {
 
-// The external skin texture a synthetic model file names: its stem and "_skin.tga".
-std::string model_skin_name(std::string_view model_file);
+// The external skin textures a synthetic model file names, in skin order: its
+// stem and "_skin.tga", and for a model whose skin the game switches (the
+// start-light gantry's lights, the cockpit digits) one more for every further
+// skin the game selects: "_skin2.tga", "_skin3.tga" ...
+std::vector<std::string> model_skin_names(std::string_view model_file);
+
+// The water model of the synthetic world.
+inline constexpr std::string_view water_model_file = "sentetik_deniz.mdl";
+
+// A solid model draws opaque: its skins are 24-bit pictures and carry a
+// MATERIAL record that the source sun lights. Glass, lights, ghosts, the
+// ground shadows and the water blend: their skins keep an alpha channel and
+// no MATERIAL record.
+bool solid_model(std::string_view model_file);
 
 // A small part: a quad of `size` units with every clip the car and robot
 // controllers and the start-light gantry play (two frames each).
 Bytes part_model(std::string_view file, float size);
+
+// The start-light gantry's lights: a panel `width` units across the model's
+// y axis, from `bottom` to `top` on z, seen from both sides; it carries every
+// clip a part carries.
+Bytes gantry_model(std::string_view file, float width, float top, float bottom);
 
 // The car body and the race target: vertices 1-4 are the wheel contacts
 // (back right, back left, front right, front left; forward is +x, left +y),

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "assets/source_aliases.hpp"
 #include "game/bootstrap_tables.hpp"
 #include "game/race_gates.hpp"
 #include "support/synthetic/runtime_names.hpp"
@@ -23,6 +24,18 @@ constexpr float road_half_width = 1500.0f;
 constexpr float pad_half = 3000.0f;  // square of ground around each gate, room for the turn
 constexpr float terrain_margin = 15000.0f;
 constexpr float jump_path_length = 2000.0f;
+
+// A drop across the road of the first leg (the last gate to the first): a long incline, gentle enough for the
+// car's wheel probes to follow it, climbs 170 units to an edge past the leg's middle, where the road falls away
+// and the car, at speed, is in the air for about twenty updates. Two slots across the incline's top leave the
+// front or the back wheels without ground within reach while the body still rests on the incline; the slots and
+// the edge together catch a car at any phase of its 120-unit steps.
+constexpr float incline_start = 0.30f;  // of the leg's length
+constexpr float incline_end = 0.55f;
+constexpr float incline_height = 170.0f;
+constexpr float incline_half_width = 2500.0f;
+constexpr float slot_width = 60.0f;
+constexpr std::array<float, 2> slot_ends{120.0f, 360.0f};  // before the edge
 
 constexpr float raw(std::int32_t value) {
     return static_cast<float>(value) / 1024.0f;
@@ -51,10 +64,36 @@ std::string jump_path_action(std::uint32_t n) {
     return action;
 }
 
-void quad(std::vector<GroundTriangle>& out, std::array<Point2, 4> c, float z) {
+void quad(std::vector<GroundTriangle>& out, std::array<Point2, 4> c, std::array<float, 4> z) {
     // Counter-clockwise seen from above, so the faces look up.
-    out.push_back({{{{c[0][0], c[0][1], z}, {c[1][0], c[1][1], z}, {c[2][0], c[2][1], z}}}});
-    out.push_back({{{{c[0][0], c[0][1], z}, {c[2][0], c[2][1], z}, {c[3][0], c[3][1], z}}}});
+    out.push_back({{{{c[0][0], c[0][1], z[0]}, {c[1][0], c[1][1], z[1]}, {c[2][0], c[2][1], z[2]}}}});
+    out.push_back({{{{c[0][0], c[0][1], z[0]}, {c[2][0], c[2][1], z[2]}, {c[3][0], c[3][1], z[3]}}}});
+}
+
+void quad(std::vector<GroundTriangle>& out, std::array<Point2, 4> c, float z) {
+    quad(out, c, {z, z, z, z});
+}
+
+// The incline on the leg from `a` to `c`, in world coordinates; it is open underneath and behind its edge.
+std::vector<GroundTriangle> incline(Point2 a, Point2 c) {
+    const float length = std::hypot(c[0] - a[0], c[1] - a[1]);
+    const float foot = length * incline_start;
+    const float edge = length * incline_end;
+    const auto height = [&](float d) { return ground_z + incline_height * (d - foot) / (edge - foot); };
+    std::vector<GroundTriangle> out;
+    const auto strip = [&](float from, float to) {
+        quad(out,
+             {along(a, c, from, -incline_half_width), along(a, c, to, -incline_half_width),
+              along(a, c, to, incline_half_width), along(a, c, from, incline_half_width)},
+             {height(from), height(to), height(to), height(from)});
+    };
+    float from = foot;
+    for (auto it = slot_ends.rbegin(); it != slot_ends.rend(); ++it) {
+        strip(from, edge - *it - slot_width);
+        from = edge - *it;
+    }
+    strip(from, edge);
+    return out;
 }
 
 class WorldBuilder {
@@ -123,6 +162,9 @@ SyntheticWorld synthetic_world() {
          ground_z);
     b.model("sentetik_yol.mdl", ground_model("sentetik_yol.mdl", road, 1000.0f));
     b.add("", "sentetik_yol.mdl", {0, 0, 0});
+    // The car glides over the incline's triangles, not its bounding box.
+    b.model("sentetik_rampa.mdl", ground_model("sentetik_rampa.mdl", incline(m[4], m[0]), 1000.0f));
+    b.add("", "sentetik_rampa.mdl", {0, 0, 0}).flags = game::flag_triangle_collision;
 
     float x0 = start[0], x1 = start[0], y0 = start[1], y1 = start[1];
     for (const auto& g : m) {
@@ -158,6 +200,15 @@ SyntheticWorld synthetic_world() {
                                      [&](const WmbEntity& e) { return e.action == row->action; });
         gantry.origin = {m[4][0], m[4][1], ground_z + 700.0f};
         gantry.angles = {heading(m[4], m[0]), 0, 0};
+        // What the gantry shows is the model its morph alias selects: a panel of lights across the start line,
+        // low enough for the chase camera behind the car to see it.
+        for (const auto& alias : assets::detail::source_aliases) {
+            if (alias.key != game::bootstrap_aliases[static_cast<std::size_t>(game::BootstrapAlias::timer_morph)])
+                continue;
+            for (std::string_view variant : alias.variants)
+                if (!variant.empty() && !w.models.contains(std::string(variant)))
+                    b.model(std::string(variant), gantry_model(variant, 2 * road_half_width, -350.0f, -600.0f));
+        }
     }
 
     // The first straight (last gate to the first) carries the jump paths, the trees, a flower and the ambience.
@@ -237,8 +288,8 @@ SyntheticWorld synthetic_world() {
         std::vector<GroundTriangle> sea;
         quad(sea, {Point2{x1, y0}, Point2{x1 + 20000.0f, y0}, Point2{x1 + 20000.0f, y1}, Point2{x1, y1}},
              terrain_z - 20.0f);
-        b.model("sentetik_deniz.mdl", ground_model("sentetik_deniz.mdl", sea, 2000.0f));
-        b.add("water_yeni", "sentetik_deniz.mdl", {0, 0, 0});
+        b.model(std::string(water_model_file), ground_model(water_model_file, sea, 2000.0f));
+        b.add("water_yeni", std::string(water_model_file), {0, 0, 0});
     }
     return w;
 }

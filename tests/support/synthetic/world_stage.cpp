@@ -38,14 +38,15 @@ bool is_sound(std::string_view name) {
 }
 
 // `sound_step` is the file's place among the stage's sounds, so each sounds different.
-Bytes file_bytes(const SyntheticWorld& world, const std::string& name, int sound_step) {
+// `opaque`: a picture without an alpha channel.
+Bytes file_bytes(const SyntheticWorld& world, const std::string& name, int sound_step, bool opaque) {
     if (const auto found = world.models.find(name); found != world.models.end()) return found->second;
     const std::string l = lower(name);
     const std::string ext = l.substr(std::min(l.size(), l.rfind('.')));
     if (l == world_file_name) return write_wmb7(world_with(world.entities));
     if (ext == ".mdl") return part_model(name, 60.0f);
     if (ext == ".tga" || ext == ".bmp" || ext == ".dds")
-        return is_strip(name) ? synthetic_image(name, 96, 16) : synthetic_image(name, 16, 16);
+        return is_strip(name) ? synthetic_image(name, 96, 16, !opaque) : synthetic_image(name, 16, 16, !opaque);
     if (is_sound(name)) return synthetic_sound(name, sound_step);
     if (ext == ".fx") return to_bytes("// synthetic effect " + name + "\n");
     if (ext == ".rvrel") return mesh_file();
@@ -56,16 +57,16 @@ Bytes file_bytes(const SyntheticWorld& world, const std::string& name, int sound
 
 Stage world_stage(const SyntheticWorld& world) {
     const auto catalog = name_catalog(world);
-    std::map<std::string, bool> files;  // by exact name, sorted
+    std::map<std::string, bool> files;  // by exact name, sorted; true for an opaque picture
     for (const auto& profile : all_source_profiles()) {
         // The ANO selector changes no name the game asks for.
         if (profile[assets::SourceSelector::ano] != 0) continue;
-        for (const auto& r : reached_names(world, catalog, profile)) files.emplace(r.path.string(), true);
+        for (const auto& r : reached_names(world, catalog, profile)) files[r.path.string()] |= r.opaque;
     }
     Stage stage;
     int sound_step = 0;
-    for (const auto& [name, unused] : files)
-        stage.resources.push_back({name, file_bytes(world, name, is_sound(name) ? sound_step++ : 0)});
+    for (const auto& [name, opaque] : files)
+        stage.resources.push_back({name, file_bytes(world, name, is_sound(name) ? sound_step++ : 0, opaque)});
     stage.loose_files.push_back({"rca0.rvrel", gamma_table(0)});
     stage.loose_files.push_back({"rca1.rvrel", gamma_table(1)});
     return stage;

@@ -1,0 +1,218 @@
+// The start of a race on the synthetic game, captured by the program: the car
+// stands on sun-lit ground through the countdown, so the supplemental cascades
+// darken the ground beside it on both renderers; and the start-light gantry's
+// lights take the skins the countdown selects.
+#include "program_run.hpp"
+#include "support/game/headless_game.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "game/game_context.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrel::test::ProgramResult;
+using vrel::test::read_file;
+using vrel::test::run_program;
+using vrel::test::TempDir;
+using vrel::test::write_file;
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::string pixels;
+};
+
+Image read_ppm(const fs::path& path) {
+    const std::string data = read_file(path);
+    std::smatch header;
+    Image image;
+    if (!std::regex_search(data, header, std::regex("^P6\\s+(\\d+)\\s+(\\d+)\\s+255\\s"))) return image;
+    image.width = std::stoi(header[1]);
+    image.height = std::stoi(header[2]);
+    image.pixels = data.substr(static_cast<std::size_t>(header.length(0)));
+    return image;
+}
+
+// How `a` differs from `b`, pixel by pixel, in the rows from `first_row` on.
+struct Difference {
+    std::size_t pixels = 0;
+    std::size_t darker = 0;
+    std::size_t brighter = 0;
+    int largest = 0;  // the largest fall of a channel from b to a
+};
+
+Difference compare(const Image& a, const Image& b, int first_row = 0) {
+    Difference d;
+    const std::size_t start = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(a.width) * 3;
+    for (std::size_t i = start; i + 2 < a.pixels.size() && i + 2 < b.pixels.size(); i += 3) {
+        int sum = 0;
+        bool differs = false;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int delta = static_cast<unsigned char>(a.pixels[i + c]) - static_cast<unsigned char>(b.pixels[i + c]);
+            differs = differs || delta != 0;
+            sum += delta;
+            d.largest = std::max(d.largest, -delta);
+        }
+        if (!differs) continue;
+        ++d.pixels;
+        if (sum > 0) ++d.brighter;
+        if (sum < 0) ++d.darker;
+    }
+    return d;
+}
+
+std::string number_after(const std::string& text, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\"" + key + "\":([0-9]+)"))) return "";
+    return m[1];
+}
+
+constexpr int width = 320;
+constexpr int height = 240;
+
+// The countdown's updates, learned from a headless game that plays the same script.
+class CountdownCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir("countdown-capture");
+        write_file(script(), "0 Play 1\n");
+        vrel::test::game::HeadlessGame game(VREL_SYNTHETIC_GAME_DIR, vrel::assets::SourceProfile{});
+        game.play_script(script());
+        const auto& context = game.runtime().context();
+        std::uint32_t skin = 0;
+        while (game.updates() < 1000 && green_ == 0) {
+            game.update();
+            const std::uint32_t now = context.visuals.at(context.components.p_zamanlama).skin;
+            if (now != skin && now == 2) two_red_ = game.updates();
+            if (now != skin && now == 3) three_red_ = game.updates();
+            skin = now;
+            if (context.shared.phase == 4) green_ = game.updates();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static fs::path script() { return *dir_ / "play.input"; }
+
+    struct Run {
+        std::string name;
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        fs::path capture;
+        fs::path report;
+        std::future<ProgramResult> result;
+    };
+
+    // The frame after update `update`, with `extra` arguments; the runs go side by side.
+    static Run start(const std::string& name, std::uint64_t update, std::vector<std::string> extra,
+                     std::map<std::string, std::optional<std::string>> env = {}) {
+        Run run{name, {}, std::move(env), *dir_ / (name + ".ppm"), *dir_ / (name + ".json"), {}};
+        run.args = vrel::test::with(
+            {"--game-dir", VREL_SYNTHETIC_IMPORTED_DIR, "--source-frames", std::to_string(update), "--input-script",
+             script().string(), "--width", std::to_string(width), "--height", std::to_string(height), "--frame-limit",
+             "0", "--capture", run.capture.string(), "--diagnostics-json", run.report.string()},
+            extra);
+        run.env["XDG_DATA_HOME"] = (*dir_ / ("data-" + name)).string();
+        run.result =
+            std::async(std::launch::async, [args = run.args, env = run.env] { return run_program(args, env); });
+        return run;
+    }
+
+    static void finish(std::vector<Run>& runs) {
+        for (Run& run : runs) {
+            const ProgramResult r = run.result.get();
+            EXPECT_EQ(r.status, 0) << run.name << ": " << r.err;
+        }
+    }
+
+    // The car held before the green light, captured with the cascades and without them.
+    static void expect_car_shadow(const std::string& renderer,
+                                  const std::map<std::string, std::optional<std::string>>& env) {
+        ASSERT_GT(green_, 20u) << "no green light";
+        const std::uint64_t held = green_ - 8;
+        std::vector<Run> runs;
+        for (const char* shadows : {"high", "off"})
+            runs.push_back(start(
+                renderer + "-" + shadows, held,
+                {"--renderer", renderer, "--quality", "enhanced", "--source-stq", "0", "--shadows", shadows}, env));
+        finish(runs);
+        if (::testing::Test::HasFailure()) return;
+        const std::string on = read_file(runs[0].report);
+        const std::string off = read_file(runs[1].report);
+        EXPECT_NE(on.find("\"phase\":\"countdown\""), std::string::npos) << on;
+        EXPECT_TRUE(std::regex_search(on, std::regex("\"active_shadows\":\\{\\s*\"mode\":\"supplemental\"")));
+        EXPECT_TRUE(std::regex_search(off, std::regex("\"active_shadows\":\\{\\s*\"mode\":\"off\"")));
+
+        const Image shadowed = read_ppm(runs[0].capture);
+        const Image plain = read_ppm(runs[1].capture);
+        ASSERT_EQ(shadowed.width, width);
+        ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
+        // The car stands in the lower third of the chase view: its shadow is a patch of the road there,
+        // clearly darker, with nothing lighter.
+        const Difference d = compare(shadowed, plain, 2 * height / 3);
+        EXPECT_GT(d.darker, 200u);
+        EXPECT_GE(d.largest, 16);
+        EXPECT_EQ(d.brighter, 0u);
+    }
+
+    static TempDir* dir_;
+    static std::uint64_t green_;
+    static std::uint64_t two_red_;
+    static std::uint64_t three_red_;
+};
+
+TempDir* CountdownCapture::dir_ = nullptr;
+std::uint64_t CountdownCapture::green_ = 0;
+std::uint64_t CountdownCapture::two_red_ = 0;
+std::uint64_t CountdownCapture::three_red_ = 0;
+
+TEST_F(CountdownCapture, TheCarsShadowDarkensTheSunLitGroundOnOpenGL) {
+    expect_car_shadow("opengl", {});
+}
+
+TEST_F(CountdownCapture, TheCarsShadowDarkensTheSunLitGroundOnVulkan) {
+    expect_car_shadow("vulkan", vrel::test::validated);
+    if (HasFailure()) return;
+    for (const char* shadows : {"high", "off"})
+        EXPECT_EQ(number_after(read_file(*dir_ / ("vulkan-" + std::string(shadows) + ".json")), "validation_errors"),
+                  "0")
+            << shadows;
+}
+
+// Two red lights, then three: the gantry's skin changes and the frame with it, while two frames of the
+// same lights a quarter second apart stay nearly the same.
+TEST_F(CountdownCapture, TheGantrysLightsChangeColourWithTheCountdown) {
+    ASSERT_GT(two_red_, 0u);
+    ASSERT_GT(three_red_, two_red_ + 16);
+    std::vector<Run> runs;
+    runs.push_back(start("two-red", two_red_ + 4, {}));
+    runs.push_back(start("two-red-later", two_red_ + 12, {}));
+    runs.push_back(start("three-red", three_red_ + 4, {}));
+    finish(runs);
+    if (HasFailure()) return;
+    const Image two = read_ppm(runs[0].capture);
+    const Image later = read_ppm(runs[1].capture);
+    const Image three = read_ppm(runs[2].capture);
+    ASSERT_EQ(two.width, width);
+    const std::size_t frame = static_cast<std::size_t>(width) * height;
+    const Difference same_lights = compare(later, two);
+    const Difference new_lights = compare(three, two);
+    EXPECT_GT(new_lights.pixels, frame / 50) << "the lights did not change";
+    EXPECT_GT(new_lights.pixels, 4 * same_lights.pixels);
+}
+
+}  // namespace
