@@ -316,8 +316,10 @@ TEST(SyntheticGame, StartsAGameUnderTheLowestAndHighestProfiles) {
             game::GameRuntime runtime(world, physics, audio, shared, ids, visuals, game_dir);
             // The runtime drops each pickup onto the ground the collision world finds under it.
             const SyntheticWorld synthetic = synthetic_world();
-            for (const unsigned pickup : ids.pickups)
-                EXPECT_NEAR(world.entities[pickup].origin[2], synthetic.ground_z + 50.0f, 0.5f) << pickup;
+            for (const unsigned pickup : ids.pickups) {
+                const auto& at = world.entities[pickup].origin;
+                EXPECT_NEAR(at[2], synthetic.ground_height({at[0], at[1]}) + 50.0f, 0.5f) << pickup;
+            }
             // The collision world has ground under the spawn point and along the whole course.
             auto ground_at = [&](double x, double y, double z) {
                 const auto hit = physics.trace({x, y, z}, {x, y, z - 1000.0}, 125, ids.p_aracgovde, physics::no_entity);
@@ -331,7 +333,8 @@ TEST(SyntheticGame, StartsAGameUnderTheLowestAndHighestProfiles) {
                     const double x = synthetic.course[i][0] + (synthetic.course[i + 1][0] - synthetic.course[i][0]) * f;
                     const double y = synthetic.course[i][1] + (synthetic.course[i + 1][1] - synthetic.course[i][1]) * f;
                     if (std::hypot(x - synthetic.spawn[0], y - synthetic.spawn[1]) < 300.0) continue;
-                    EXPECT_NEAR(ground_at(x, y, synthetic.ground_z + 300.0), synthetic.ground_z, 0.5) << x << "," << y;
+                    const float ground = synthetic.ground_height({static_cast<float>(x), static_cast<float>(y)});
+                    EXPECT_NEAR(ground_at(x, y, ground + 300.0), ground, 0.5) << x << "," << y;
                 }
             }
             for (std::uint64_t frame = 0; frame < 8; ++frame) {

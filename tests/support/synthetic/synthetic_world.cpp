@@ -96,6 +96,16 @@ std::vector<GroundTriangle> incline(Point2 a, Point2 c) {
     return out;
 }
 
+// The MATERIAL definition a solid model's entity names.
+std::string lit_material(std::string_view file, std::string_view action) {
+    if (file == "sentetik_yol.mdl") return "Mtl_ara_yol";
+    if (file == "sentetik_zemin.mdl") return "Mtl_arazii";
+    if (file == "sentetik_rampa.mdl") return "Mtl_rampa_01";
+    if (action == game::pickup_action) return "Mtl_turbo";
+    if (action == game::components.back().action) return "Mtl_ZAMANLAMA";
+    return "Mtl_metal";
+}
+
 class WorldBuilder {
 public:
     SyntheticWorld world;
@@ -163,6 +173,11 @@ SyntheticWorld synthetic_world() {
     b.model("sentetik_yol.mdl", ground_model("sentetik_yol.mdl", road, 1000.0f));
     b.add("", "sentetik_yol.mdl", {0, 0, 0});
     // The car glides over the incline's triangles, not its bounding box.
+    {
+        const float length = std::hypot(m[0][0] - m[4][0], m[0][1] - m[4][1]);
+        w.incline = {along(m[4], m[0], length * incline_start, 0), along(m[4], m[0], length * incline_end, 0),
+                     incline_height, incline_half_width};
+    }
     b.model("sentetik_rampa.mdl", ground_model("sentetik_rampa.mdl", incline(m[4], m[0]), 1000.0f));
     b.add("", "sentetik_rampa.mdl", {0, 0, 0}).flags = game::flag_triangle_collision;
 
@@ -291,7 +306,28 @@ SyntheticWorld synthetic_world() {
         b.model(std::string(water_model_file), ground_model(water_model_file, sea, 2000.0f));
         b.add("water_yeni", std::string(water_model_file), {0, 0, 0});
     }
+
+    // Solid models name a MATERIAL definition of the material table in their entity, so the source sun
+    // lights them (an unnamed material reflects none of it); an action's own binding material still wins.
+    for (WmbEntity& e : w.entities) {
+        if (!e.file.ends_with(".mdl") || !solid_model(e.file)) continue;
+        if (std::any_of(rn::tree_kinds.begin(), rn::tree_kinds.end(),
+                        [&](const auto& t) { return t.action == e.action; }))
+            continue;
+        e.material = lit_material(e.file, e.action);
+    }
     return w;
+}
+
+float SyntheticWorld::ground_height(Point2 at) const {
+    const Point2 d = sub(incline.edge, incline.foot);
+    const float length = std::hypot(d[0], d[1]);
+    if (length == 0) return ground_z;
+    const Point2 p = sub(at, incline.foot);
+    const float t = (p[0] * d[0] + p[1] * d[1]) / (length * length);
+    const float side = (p[1] * d[0] - p[0] * d[1]) / length;
+    if (t < 0 || t > 1 || std::fabs(side) > incline.half_width) return ground_z;
+    return ground_z + incline.height * t;
 }
 
 }  // namespace vrel::test::synthetic

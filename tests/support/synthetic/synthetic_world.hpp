@@ -21,12 +21,26 @@ struct SyntheticWorld {
     std::map<std::string, Bytes> models;
     std::array<float, 3> spawn{};
     float ground_z = 0;
+    // The sun's pan and tilt in degrees, as the world file's level information gives them.
+    std::array<float, 2> sun{30.0f, 45.0f};
     // Midpoints of the five gate lines, in race order.
     std::array<Point2, 5> gate_midpoints{};
     // The course's centre line from the spawn point through every gate twice.
     std::vector<Point2> course;
     // Positions of the turbo pickups, in world order.
     std::vector<Point2> pickups;
+    // The incline across the first leg: where it starts and ends on the course line, how high its edge is
+    // over the road and how far it reaches to each side.
+    struct Incline {
+        Point2 foot{};
+        Point2 edge{};
+        float height = 0;
+        float half_width = 0;
+    } incline;
+
+    // The height of the ground under a point: the road's, or the incline's where it covers the road
+    // (its slots aside).
+    float ground_height(Point2 at) const;
 };
 
 SyntheticWorld synthetic_world();

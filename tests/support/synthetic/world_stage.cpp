@@ -43,7 +43,12 @@ Bytes file_bytes(const SyntheticWorld& world, const std::string& name, int sound
     if (const auto found = world.models.find(name); found != world.models.end()) return found->second;
     const std::string l = lower(name);
     const std::string ext = l.substr(std::min(l.size(), l.rfind('.')));
-    if (l == world_file_name) return write_wmb7(world_with(world.entities));
+    if (l == world_file_name) {
+        WmbFile file = world_with(world.entities);
+        file.objects.front().level_info->sun_pan = world.sun[0];
+        file.objects.front().level_info->sun_tilt = world.sun[1];
+        return write_wmb7(file);
+    }
     if (ext == ".mdl") return part_model(name, 60.0f);
     if (ext == ".tga" || ext == ".bmp" || ext == ".dds")
         return is_strip(name) ? synthetic_image(name, 96, 16, !opaque) : synthetic_image(name, 16, 16, !opaque);
