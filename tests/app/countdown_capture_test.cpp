@@ -4,6 +4,7 @@
 // lights take the skins the countdown selects.
 #include "program_run.hpp"
 #include "support/game/headless_game.hpp"
+#include "support/opengl/ppm_image.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,28 +24,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vrel::test::PpmImage;
 using vrel::test::ProgramResult;
 using vrel::test::read_file;
+using vrel::test::read_ppm;
 using vrel::test::run_program;
 using vrel::test::TempDir;
 using vrel::test::write_file;
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::string pixels;
-};
-
-Image read_ppm(const fs::path& path) {
-    const std::string data = read_file(path);
-    std::smatch header;
-    Image image;
-    if (!std::regex_search(data, header, std::regex("^P6\\s+(\\d+)\\s+(\\d+)\\s+255\\s"))) return image;
-    image.width = std::stoi(header[1]);
-    image.height = std::stoi(header[2]);
-    image.pixels = data.substr(static_cast<std::size_t>(header.length(0)));
-    return image;
-}
 
 // How `a` differs from `b`, pixel by pixel, in the rows from `first_row` on.
 struct Difference {
@@ -54,14 +40,14 @@ struct Difference {
     int largest = 0;  // the largest fall of a channel from b to a
 };
 
-Difference compare(const Image& a, const Image& b, int first_row = 0) {
+Difference compare(const PpmImage& a, const PpmImage& b, int first_row = 0) {
     Difference d;
     const std::size_t start = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(a.width) * 3;
     for (std::size_t i = start; i + 2 < a.pixels.size() && i + 2 < b.pixels.size(); i += 3) {
         int sum = 0;
         bool differs = false;
         for (std::size_t c = 0; c < 3; ++c) {
-            const int delta = static_cast<unsigned char>(a.pixels[i + c]) - static_cast<unsigned char>(b.pixels[i + c]);
+            const int delta = a.pixels[i + c] - b.pixels[i + c];
             differs = differs || delta != 0;
             sum += delta;
             d.largest = std::max(d.largest, -delta);
@@ -157,8 +143,8 @@ protected:
         EXPECT_TRUE(std::regex_search(on, std::regex("\"active_shadows\":\\{\\s*\"mode\":\"supplemental\"")));
         EXPECT_TRUE(std::regex_search(off, std::regex("\"active_shadows\":\\{\\s*\"mode\":\"off\"")));
 
-        const Image shadowed = read_ppm(runs[0].capture);
-        const Image plain = read_ppm(runs[1].capture);
+        const PpmImage shadowed = read_ppm(runs[0].capture);
+        const PpmImage plain = read_ppm(runs[1].capture);
         ASSERT_EQ(shadowed.width, width);
         ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
         // The car stands in the lower third of the chase view: its shadow is a patch of the road there,
@@ -204,9 +190,9 @@ TEST_F(CountdownCapture, TheGantrysLightsChangeColourWithTheCountdown) {
     runs.push_back(start("three-red", three_red_ + 4, {}));
     finish(runs);
     if (HasFailure()) return;
-    const Image two = read_ppm(runs[0].capture);
-    const Image later = read_ppm(runs[1].capture);
-    const Image three = read_ppm(runs[2].capture);
+    const PpmImage two = read_ppm(runs[0].capture);
+    const PpmImage later = read_ppm(runs[1].capture);
+    const PpmImage three = read_ppm(runs[2].capture);
     ASSERT_EQ(two.width, width);
     const std::size_t frame = static_cast<std::size_t>(width) * height;
     const Difference same_lights = compare(later, two);

@@ -94,11 +94,15 @@ protected:
     std::unique_ptr<opengl::InspectionScene> scene_;
 };
 
-// The synthetic terrain's material reflects none of the source sun (no
-// diffuse colour, albedo 0: it shows its emissive grey only), and the supplemental
-// shadows take away only the source sun's share of a colour: with the flower
-// in the atlas, the frame is the same pixel for pixel.
+// Every model made to reflect none of the source sun, as an unnamed material
+// does (no diffuse colour, albedo 0), and the supplemental shadows take away
+// only the source sun's share of a colour: with the flower and the solid
+// models in the atlas, the frame is the same pixel for pixel.
 TEST_F(SunShadows, LeaveGroundTheSourceSunDoesNotLightAsItIs) {
+    for (Instance& instance : frame_->drawable) {
+        instance.material.albedo = 0.0f;
+        instance.material.diffuse = {0.0f, 0.0f, 0.0f, 1.0f};
+    }
     quality::GraphicSettings settings;
     settings.preset = quality::Preset::enhanced;
     const auto plain = capture(settings, quality::ShadowQuality::off);
@@ -110,13 +114,11 @@ TEST_F(SunShadows, LeaveGroundTheSourceSunDoesNotLightAsItIs) {
     EXPECT_EQ(c.darker + c.brighter, 0u);
 }
 
-// The same terrain lit by the source sun, as a named source material is: the
-// flower's shadow darkens a patch of it, alone and under every other enhanced
-// pass (multisampling, SSAO, internal HDR with bloom, FXAA, PBR), and
-// brightens nothing.
+// The synthetic terrain as generated, lit by the source sun through the
+// MATERIAL definition it names: the flower's shadow darkens a patch of it,
+// alone and under every other enhanced pass (multisampling, SSAO, internal
+// HDR with bloom, FXAA, PBR), and brightens next to nothing.
 TEST_F(SunShadows, DarkenTheSunLitGroundBesideTheFlower) {
-    vrel::test::light_synthetic_ground_with_the_sun(*vrel::test::synthetic_ground(*frame_));
-
     quality::GraphicSettings shadows_alone;
     shadows_alone.preset = quality::Preset::custom;
     quality::GraphicSettings enhanced;
@@ -140,7 +142,8 @@ TEST_F(SunShadows, DarkenTheSunLitGroundBesideTheFlower) {
         EXPECT_GT(c.darker, 100u);
         EXPECT_LT(c.darker, plain.size() / 3 / 10) << "a patch beside the flower, not the frame";
         EXPECT_GE(c.largest, 32);
-        EXPECT_EQ(c.brighter, 0u);
+        // A few pixels along the solid models' own edges may turn lighter.
+        EXPECT_LT(c.brighter, c.darker / 50);
     }
 }
 

@@ -24,6 +24,9 @@ struct SyntheticFrame {
     rendering::NativeGameVisualState visual;
     rendering::SourceLightingState lighting;
     rendering::SourceBloomParameters bloom;
+    // The light level a running game gives every entity (the world's neutral brightness, no offsets), so
+    // the models the source sun lights can draw as they do in a game.
+    rendering::SourceEntityLightingCache entity_lighting;
     std::vector<rendering::Instance> drawable;
     rendering::FrameSnapshot snapshot;
 };
@@ -88,6 +91,13 @@ inline std::unique_ptr<SyntheticFrame> synthetic_frame(int width, int height, co
         }
         rendering::capture_original_root_alpha(frame->scene);
     }
+
+    frame->entity_lighting.brightness_known = true;
+    frame->entity_lighting.brightness_offset_known = true;
+    frame->entity_lighting.light_color_known = true;
+    frame->entity_lighting.light_range_known = true;
+    for (rendering::Instance& instance : frame->scene.instances)
+        if (instance.entity && instance.lighting == nullptr) instance.lighting = &frame->entity_lighting;
 
     // Materials whose source values still await data, and normal-mapped
     // models before the session generated their tangents, are refused by the

@@ -47,10 +47,10 @@ std::size_t selected_skins(std::string_view model_file) {
 }
 
 // A MATERIAL record for solid models: diffuse, ambient, specular, emissive (four floats each), power. The full
-// diffuse takes the source sun (through the MATERIAL definition the entity names); a low ambient keeps the
-// sun's share of the colour, which the shadows take away, clear of the clamp.
-constexpr std::array<float, 17> solid_material{1.0f, 1.0f, 1.0f, 1.0f, 0.3f, 0.3f, 0.3f, 1.0f, 0.0f,
-                                               0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+// diffuse takes the source sun (through the MATERIAL definition the entity names); a grey emissive keeps the
+// faces turned from it readable, and no ambient leaves the entity's light level out of the colour.
+constexpr std::array<float, 17> solid_material{1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
+                                               0.0f, 0.0f, 1.0f, 0.25f, 0.25f, 0.25f, 1.0f, 0.0f};
 
 std::vector<Mdl7Skin> external_skins(std::string_view model_file) {
     std::vector<Mdl7Skin> skins;
