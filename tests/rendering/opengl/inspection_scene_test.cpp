@@ -155,10 +155,12 @@ TEST(InspectionScene, EnhancedPresetNeedsTheCameraDecomposition) {
     EXPECT_EQ(scene.counters().material, drawn);
 }
 
-// In an enhanced frame the translucent entities (most of the synthetic
-// world) come after the sky and must draw with the frame's quality state
-// (HDR scene, shadow cascades), as they do when there is no sky: wherever the
-// world covers the frame, drawing the sky first changes no pixel.
+// In an enhanced frame the translucent entities come after the sky and must
+// draw with the frame's quality state (HDR scene, shadow cascades), as they do
+// when there is no sky: wherever the world covers the frame, drawing the sky
+// first changes no pixel. Every entity is sorted among the translucent ones
+// (flag bit 15 moves an entity there without changing how it blends), so the
+// whole world draws after the sky and no solid entity lies behind it.
 TEST(InspectionScene, EntitiesAfterTheSkyKeepTheEnhancedState) {
     vrel::test::GlTestContext context;
     const auto frame = vrel::test::synthetic_frame(context.width(), context.height());
@@ -175,9 +177,15 @@ TEST(InspectionScene, EntitiesAfterTheSkyKeepTheEnhancedState) {
     InspectionScene scene(frame->scene, context.gl(), &quality);
     ASSERT_TRUE(quality.resolved().internal_hdr);
 
+    std::vector<vrel::rendering::Instance> after_sky(frame->snapshot.instances,
+                                                     frame->snapshot.instances + frame->snapshot.instance_count);
+    for (auto& instance : after_sky) instance.flags |= 0x8000u;
+    vrel::rendering::FrameSnapshot sorted = frame->snapshot;
+    sorted.instances = after_sky.data();
     std::vector<std::uint32_t> order;
-    const std::size_t opaque = vrel::rendering::source_entity_draw_order(frame->snapshot, order);
-    ASSERT_LT(opaque, order.size()) << "the frame has translucent entities";
+    const std::size_t opaque = vrel::rendering::source_entity_draw_order(sorted, order);
+    ASSERT_EQ(opaque, 0u) << "every entity draws after the sky";
+    ASSERT_GT(order.size(), 0u);
 
     const auto draw = [&](const vrel::rendering::FrameSnapshot& snapshot) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -192,10 +200,10 @@ TEST(InspectionScene, EntitiesAfterTheSkyKeepTheEnhancedState) {
         glReadPixels(0, 0, context.width(), context.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
     };
-    vrel::rendering::FrameSnapshot skyless = frame->snapshot;
+    vrel::rendering::FrameSnapshot skyless = sorted;
     skyless.sky.valid = false;
     const std::vector<Rgb> world = draw(skyless);
-    const std::vector<Rgb> with_sky = draw(frame->snapshot);
+    const std::vector<Rgb> with_sky = draw(sorted);
 
     // The horizon row blends the world's edge with what lies behind it, so
     // only world pixels whose neighbours are world pixels too are compared.
