@@ -243,8 +243,8 @@ TEST_F(SunShadowCapture, TheFlowersShadowChangesTheSamePixelsOnBothRenderers) {
     ASSERT_EQ(vulkan_shadowed.width, 640);
     for (const Image* image : {&vulkan_plain, &opengl_shadowed, &opengl_plain})
         ASSERT_EQ(image->pixels.size(), vulkan_shadowed.pixels.size());
-    EXPECT_EQ(compare(vulkan_shadowed, vulkan_plain).brighter, 0u);
-    EXPECT_EQ(compare(opengl_shadowed, opengl_plain).brighter, 0u);
+    EXPECT_EQ(compare(vulkan_shadowed, vulkan_plain, 0).brighter, 0u);
+    EXPECT_EQ(compare(opengl_shadowed, opengl_plain, 0).brighter, 0u);
     std::size_t differing = 0;
     for (std::size_t i = 0; i + 2 < vulkan_plain.pixels.size(); i += 3) {
         double sum = 0.0;

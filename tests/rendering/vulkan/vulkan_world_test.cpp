@@ -306,9 +306,10 @@ double shadow_changes_differing(const ShadowPair& a, const ShadowPair& b) {
 }
 
 // The cascades take away only the source sun's direct share of a colour on
-// both renderers: the synthetic terrain, which reflects none of the source
-// sun, keeps its look under the flower's shadow; lit by the sun, it darkens
-// in the same patch beside the flower on both.
+// both renderers: with every model made to reflect none of the source sun (as
+// an unnamed material does), the terrain keeps its look under the flower's
+// shadow; lit by the sun as generated, it darkens in the same patch beside
+// the flower on both.
 TEST(VulkanWorld, TheFlowersSunShadowFallsAsOnOpenGL) {
     ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
     for (const bool sun_lit : {false, true}) {
@@ -318,7 +319,11 @@ TEST(VulkanWorld, TheFlowersSunShadowFallsAsOnOpenGL) {
         ASSERT_NE(frame, nullptr);
         rendering::Instance* ground = test::synthetic_ground(*frame);
         ASSERT_NE(ground, nullptr);
-        if (sun_lit) test::light_synthetic_ground_with_the_sun(*ground);
+        if (!sun_lit)
+            for (rendering::Instance& instance : frame->drawable) {
+                instance.material.albedo = 0.0f;
+                instance.material.diffuse = {0.0f, 0.0f, 0.0f, 1.0f};
+            }
 
         const ShadowPair opengl = opengl_shadow_pair(*frame, dir.path());
         const ShadowPair vulkan = vulkan_shadow_pair(*frame, dir.path());
