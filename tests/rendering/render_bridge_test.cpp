@@ -292,10 +292,16 @@ TEST(RenderBridge, ASkinNameLabelsAModelWithoutConfiguringItsMaterial) {
     GameSession::Impl& s = session.impl();
     Bridge& bridge = s.bridge->tables();
     game::GameContext& context = s.runtime->context();
-    const std::uint32_t e = plain_entity(bridge);
+    // A model whose world entity names no MATERIAL: its skin (called "skin") names it.
+    std::uint32_t e = game::unset_entity;
+    for (const Bridge::Entity& entity : bridge.entities)
+        if (!entity.bindings.empty() && !entity.sprite && !entity.body_color &&
+            first_instance(bridge, entity.entity).material_name_from_skin) {
+            e = entity.entity;
+            break;
+        }
     ASSERT_NE(e, game::unset_entity);
     Instance& instance = first_instance(bridge, e);
-    // Nothing names the synthetic models' MATERIAL, so their skin (called "skin") names them.
     ASSERT_TRUE(instance.material_name_from_skin);
     ASSERT_EQ(instance.material_name, "skin");
 
@@ -490,6 +496,8 @@ void give_skins(GameSession::Impl& s, std::uint32_t e, std::size_t count) {
     assets::WorldModel& model = s.scene.world->models.at(s.scene.world->entities.at(e).model);
     std::vector<fs::path>& files = model.skins.at(*instance.group);
     ASSERT_EQ(group.skins.size(), files.size());
+    // A model that carries enough skins of its own keeps them.
+    if (group.skins.size() >= count) return;
     for (const assets::WorldModel& other : s.scene.world->models) {
         if (group.skins.size() >= count) break;
         if (other.skins.empty() || other.skins[0].empty() || other.skins[0][0].empty()) continue;
@@ -517,10 +525,11 @@ TEST(RenderBridge, ASkinNumberShowsTheOwnTextureAListedSkinOrTheLast) {
     Bridge& bridge = s.bridge->tables();
     const InstanceBinding& binding = *skin_table_binding(bridge, e);
     ASSERT_EQ(binding.color_set, -1);
-    ASSERT_EQ(binding.skins->size(), 3u);
+    ASSERT_GE(binding.skins->size(), 3u);
     const std::vector<std::uint32_t>& listed = *binding.skins;
+    const std::uint32_t count = static_cast<std::uint32_t>(listed.size());
     ASSERT_TRUE(binding.base_texture);
-    EXPECT_EQ(std::set<std::uint32_t>({*binding.base_texture, listed[0], listed[1], listed[2]}).size(), 4u)
+    EXPECT_EQ(std::set<std::uint32_t>({*binding.base_texture, listed[0], listed[1], listed.back()}).size(), 4u)
         << "four different textures, so a wrong pick shows";
 
     Instance& instance = bridge.scene.instances[binding.instance];
@@ -530,7 +539,8 @@ TEST(RenderBridge, ASkinNumberShowsTheOwnTextureAListedSkinOrTheLast) {
     };
     for (const Case c :
          {Case{2, listed[0]}, Case{0, binding.base_texture}, Case{3, listed[1]}, Case{1, binding.base_texture},
-          Case{4, listed[2]}, Case{5, listed[2]}, Case{1000, listed[2]}, Case{1, binding.base_texture}}) {
+          Case{count + 1, listed.back()}, Case{count + 2, listed.back()}, Case{1000, listed.back()},
+          Case{1, binding.base_texture}}) {
         s.visuals[e].skin = c.skin;
         bridge.synchronize();
         EXPECT_EQ(instance.base_texture, c.texture) << c.skin;

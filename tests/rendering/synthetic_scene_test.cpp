@@ -38,12 +38,12 @@ TEST(SyntheticScene, WorldSceneCounts) {
     const SceneStatistics& s = scene.statistics;
 
     // Every entity of the synthetic world has a model of one group and one skin, or is the one sprite.
-    ASSERT_EQ(world.entities.size(), 122u);
-    EXPECT_EQ(world.models.size(), 115u);
+    ASSERT_EQ(world.entities.size(), 123u);
+    EXPECT_EQ(world.models.size(), 116u);
     EXPECT_EQ(scene.instances.size(), world.entities.size());
     EXPECT_EQ(scene.sprites.size(), 1u);
     EXPECT_EQ(s.world_sprite_entities, 1u);
-    EXPECT_EQ(s.world_entities, 122u);
+    EXPECT_EQ(s.world_entities, 123u);
     EXPECT_EQ(s.world_hidden_entities_all, 3u);
     EXPECT_EQ(s.world_hidden_entities, 0u);
     EXPECT_EQ(s.world_instances, s.world_entities - s.world_sprite_entities - s.world_hidden_entities_all);
@@ -51,17 +51,17 @@ TEST(SyntheticScene, WorldSceneCounts) {
     EXPECT_EQ(s.world_objects, world.object_count);
     EXPECT_EQ(s.world_unresolved_actions, world.report_lines.size());
     // One batch per model group, the sprite's and the six sky faces.
-    EXPECT_EQ(s.mesh_groups, 114u);
+    EXPECT_EQ(s.mesh_groups, 115u);
     EXPECT_EQ(scene.batches.size(), s.mesh_groups + 1 + 6);
     EXPECT_EQ(s.world_materials, s.mesh_groups + 1);
-    EXPECT_EQ(s.world_triangles, 262u);
-    EXPECT_EQ(s.world_vertices, 560u);
+    EXPECT_EQ(s.world_triangles, 270u);
+    EXPECT_EQ(s.world_vertices, 578u);
     EXPECT_TRUE(scene.bounds_valid);
 
     // Textures: every skin and resource once, the six sky faces; a bitmap bound only as the
     // source of an environment cube would stay unreferenced (none is at SHQ 0).
-    EXPECT_EQ(scene.textures.size(), 123u);
-    EXPECT_EQ(scene.referenced_textures.size(), 123u);
+    EXPECT_EQ(scene.textures.size(), 136u);
+    EXPECT_EQ(scene.referenced_textures.size(), 136u);
     std::set<std::uint32_t> referenced(scene.referenced_textures.begin(), scene.referenced_textures.end());
     EXPECT_EQ(referenced.size(), scene.referenced_textures.size());
     for (std::uint32_t i = 0; i < scene.textures.size(); ++i) {

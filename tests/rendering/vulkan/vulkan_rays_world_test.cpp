@@ -41,7 +41,9 @@ void decide_alpha(test::SyntheticFrame& frame) {
 // A copy of the ground raised above the camera: lit by the sun from above, it
 // shades the whole ground below it while its own underside faces away.
 [[maybe_unused]] void add_caster(test::SyntheticFrame& frame) {
-    Instance caster = frame.drawable.at(1);
+    const Instance* ground = test::synthetic_ground(frame);
+    ASSERT_NE(ground, nullptr);
+    Instance caster = *ground;
     caster.transform[14] = 300.0f;
     frame.drawable.push_back(caster);
     decide_alpha(frame);
