@@ -45,7 +45,11 @@ void decide_alpha(test::SyntheticFrame& frame) {
     ASSERT_NE(ground, nullptr);
     Instance caster = *ground;
     caster.transform[14] = 300.0f;
-    frame.drawable.push_back(caster);
+    // Every instance of the scene is drawn, so the copy takes the place of the last one.
+    if (frame.drawable.size() < frame.scene.instances.size())
+        frame.drawable.push_back(caster);
+    else
+        frame.drawable.back() = caster;
     decide_alpha(frame);
 }
 
