@@ -308,60 +308,73 @@ protected:
     }
 };
 
-TEST_F(VulkanGraphicsApply, RequestsTheNewSceneCannotRunAreRefused) {
-    const auto vsync_off = [](vrel::Settings& s) { s.vsync = false; };
-    const auto all_ray_effects = [](vrel::Settings& s) {
-        s.rt_effects = 7;
-        s.graphics.backend_override = true;
-    };
-    struct Case {
-        const char* label;
-        vrel::rendering::VulkanInstanceFunctionsHook wrap;
-        std::function<void(vrel::Settings&)> change;
-        std::string message;  // empty: the request applies
-        const char* conf_line;
-    };
-    const Case cases[] = {
-        {"vsync off on a FIFO-only surface", &wrap_present_modes, vsync_off,
-         "Vulkan surface supports only synchronized FIFO presentation; vsync-off was not applied", "vsync off\n"},
-        {"ray effects on a device without ray queries", &wrap_features, all_ray_effects,
-         "Raster fallback: device lacks enabled "
-         "BDA/accelerationStructure/rayQuery/runtimeDescriptorArray/nonuniform texture capabilities",
-         "rt_effects 7\n"},
-        // The same requests on the driver's own table show the refusals come from the wrapped slots.
-        {"vsync off on the full surface", nullptr, vsync_off, "", "vsync off\n"},
-        {"ray effects on the full device", nullptr, all_ray_effects, "", "rt_effects 7\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        GraphicsApply::SetUp();
-        published_.clear();
-        const int status = run_apply(c.wrap, c.change);
-        EXPECT_EQ(status, 0) << "the race reaches its target on whichever backend is left";
-        EXPECT_EQ(validation_messages(), std::vector<std::string>{});
-        ASSERT_EQ(published_.size(), 2u);
-        const Published& before = published_.front();
-        const Published& after = published_.back();
-        EXPECT_EQ(after.status.message, c.message);
-        EXPECT_EQ(after.status.renderer, "vulkan");
-        EXPECT_EQ(after.status.settings.width, 320);
-        EXPECT_EQ(after.status.settings.height, 240);
-        // The panel reads v-sync from the present mode of whichever scene is live.
-        EXPECT_EQ(before.status.vsync, std::optional<bool>(true));
-        EXPECT_EQ(after.status.vsync, std::optional<bool>(c.message.empty() ? final_.vsync : true));
-        EXPECT_EQ(after.status.rt_supported, final_.rt_effects) << "ray effects of the live scene";
-        if (!c.message.empty()) {
-            EXPECT_FALSE(logged_prefix("Graphics applied"));
-            EXPECT_FALSE(after.conf_exists) << "runtime.conf untouched";
-            EXPECT_EQ(final_.vsync, before.status.settings.vsync);
-            EXPECT_EQ(final_.rt_effects, before.status.settings.rt_effects);
-        } else {
-            EXPECT_TRUE(logged_prefix("Graphics applied: vulkan backend, 320x240"));
-            ASSERT_TRUE(after.conf_exists);
-            EXPECT_NE(after.conf.find(c.conf_line), std::string::npos) << after.conf;
-        }
+void vsync_off(vrel::Settings& s) {
+    s.vsync = false;
+}
+
+void all_ray_effects(vrel::Settings& s) {
+    s.rt_effects = 7;
+    s.graphics.backend_override = true;
+}
+
+struct RefusalCase {
+    const char* label;
+    vrel::rendering::VulkanInstanceFunctionsHook wrap;
+    void (*change)(vrel::Settings&);
+    const char* message;  // empty: the request applies
+    const char* conf_line;
+};
+
+const RefusalCase refusal_cases[] = {
+    {"FifoOnlySurfaceRefusesVsyncOff", &wrap_present_modes, &vsync_off,
+     "Vulkan surface supports only synchronized FIFO presentation; vsync-off was not applied", "vsync off\n"},
+    {"DeviceWithoutRayQueriesRefusesRayEffects", &wrap_features, &all_ray_effects,
+     "Raster fallback: device lacks enabled "
+     "BDA/accelerationStructure/rayQuery/runtimeDescriptorArray/nonuniform texture capabilities",
+     "rt_effects 7\n"},
+    // The same requests on the driver's own table show the refusals come from the wrapped slots.
+    {"FullSurfaceAppliesVsyncOff", nullptr, &vsync_off, "", "vsync off\n"},
+    {"FullDeviceAppliesRayEffects", nullptr, &all_ray_effects, "", "rt_effects 7\n"},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// One game run per case, each its own test so that no single test holds four Vulkan runs.
+class VulkanGraphicsApplyRequest : public VulkanGraphicsApply, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(VulkanGraphicsApplyRequest, RequestsTheNewSceneCannotRunAreRefused) {
+    const RefusalCase& c = GetParam();
+    const std::string message = c.message;
+    const int status = run_apply(c.wrap, c.change);
+    EXPECT_EQ(status, 0) << "the race reaches its target on whichever backend is left";
+    EXPECT_EQ(validation_messages(), std::vector<std::string>{});
+    ASSERT_EQ(published_.size(), 2u);
+    const Published& before = published_.front();
+    const Published& after = published_.back();
+    EXPECT_EQ(after.status.message, message);
+    EXPECT_EQ(after.status.renderer, "vulkan");
+    EXPECT_EQ(after.status.settings.width, 320);
+    EXPECT_EQ(after.status.settings.height, 240);
+    // The panel reads v-sync from the present mode of whichever scene is live.
+    EXPECT_EQ(before.status.vsync, std::optional<bool>(true));
+    EXPECT_EQ(after.status.vsync, std::optional<bool>(message.empty() ? final_.vsync : true));
+    EXPECT_EQ(after.status.rt_supported, final_.rt_effects) << "ray effects of the live scene";
+    if (!message.empty()) {
+        EXPECT_FALSE(logged_prefix("Graphics applied"));
+        EXPECT_FALSE(after.conf_exists) << "runtime.conf untouched";
+        EXPECT_EQ(final_.vsync, before.status.settings.vsync);
+        EXPECT_EQ(final_.rt_effects, before.status.settings.rt_effects);
+    } else {
+        EXPECT_TRUE(logged_prefix("Graphics applied: vulkan backend, 320x240"));
+        ASSERT_TRUE(after.conf_exists);
+        EXPECT_NE(after.conf.find(c.conf_line), std::string::npos) << after.conf;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, VulkanGraphicsApplyRequest, ::testing::ValuesIn(refusal_cases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.label; });
 
 TEST(GraphicsApplyImages, ImagesMustFitTheNewDevice) {
     vrel::rendering::RenderScene scene;
