@@ -2,6 +2,7 @@
 
 #include "core/asset_validation.hpp"
 #include "core/integration_evidence.hpp"
+#include "core/native_program.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,44 @@ bool settingsUnchanged(const QString& path, const QByteArray& expected) {
 
 QString runtimeSettingsPath() {
     return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/dorsac-kestavo/runtime.conf");
+}
+
+QJsonObject sourceEvidenceJob(const SourceInputs& inputs) {
+    const IntegrationOptions& options = inputs.options;
+    QJsonObject record;
+    if (!options.directory.isEmpty()) {
+        record = directorySnapshot(options.directory);
+        if (record.contains(u"error")) return record;
+    } else {
+        const QFileInfo installer(options.installer);
+        if (!installer.isFile() || installer.isSymLink())
+            return failed(QStringLiteral("Original installer is not a regular nonsymlink file"));
+        QString error;
+        const QString sum = digest(options.installer, error);
+        if (!error.isEmpty()) return failed(error);
+        record = QJsonObject{{QStringLiteral("kind"), QStringLiteral("installer")},
+                             {QStringLiteral("path"), options.installer},
+                             {QStringLiteral("installer_sha256"), sum},
+                             {QStringLiteral("installer_size"), QFileInfo(options.installer).size()}};
+    }
+    if (!isNativeElf(inputs.gameField))
+        return failed(QStringLiteral("Consumer-selected game executable is not a real native ELF"));
+    QJsonObject result{{QStringLiteral("source"), record}};
+    if (options.firstRelease.isEmpty()) return result;
+    if (!isNativeElf(inputs.updaterField) || !QFileInfo(options.trustedKey).isFile())
+        return failed(QStringLiteral("Signed update inputs require a real updater ELF and supplied public key file"));
+    QString error;
+    const QJsonObject first = jsonFile(options.firstRelease + QStringLiteral("/manifest.json"), error);
+    if (!error.isEmpty()) return failed(error);
+    const QJsonObject second = jsonFile(options.secondRelease + QStringLiteral("/manifest.json"), error);
+    if (!error.isEmpty()) return failed(error);
+    const QString firstVersion = first.value(u"version").toString();
+    const QString secondVersion = second.value(u"version").toString();
+    if (firstVersion.isEmpty() || secondVersion.isEmpty() || firstVersion == secondVersion)
+        return failed(QStringLiteral("Supply two real signed releases with distinct nonempty versions"));
+    result.insert(QStringLiteral("first_version"), firstVersion);
+    result.insert(QStringLiteral("second_version"), secondVersion);
+    return result;
 }
 
 QJsonObject importEvidenceJob(const QString& importedAssets, const QJsonObject& source) {
@@ -110,7 +149,8 @@ QJsonObject tamperJob(const QString& release, const QString& target) {
         return failed(QStringLiteral("Cannot open isolated copy of real package for negative hash test"));
     const qint64 offset = package.pos();
     char byte = 0;
-    if (package.read(&byte, 1) != 1) return failed(QStringLiteral("Cannot read tamper byte from isolated package copy"));
+    if (package.read(&byte, 1) != 1)
+        return failed(QStringLiteral("Cannot read tamper byte from isolated package copy"));
     byte = static_cast<char>(byte ^ 0x01);
     if (!package.seek(offset) || package.write(&byte, 1) != 1 || !package.flush())
         return failed(QStringLiteral("Cannot change tamper byte in isolated package copy"));

@@ -4,12 +4,26 @@
 // reads only what they name on disk, and returns a success object or
 // {"error"}; they run on the global thread pool and touch no widget.
 
+#include "core/command_line.hpp"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 // The game runtime's settings file below the current XDG_CONFIG_HOME.
 QString runtimeSettingsPath();
+
+// What the source evidence job reads: the run's options and the program
+// paths the window's fields held when setup ended.
+struct SourceInputs {
+    IntegrationOptions options;
+    QString gameField;
+    QString updaterField;
+};
+
+// The fingerprint of the source ({"source"}) and, with releases, their two
+// versions ("first_version", "second_version").
+QJsonObject sourceEvidenceJob(const SourceInputs& inputs);
 
 // Source preservation, then the asset evidence of the imported directory.
 QJsonObject importEvidenceJob(const QString& importedAssets, const QJsonObject& source);

@@ -110,6 +110,9 @@ public:
     void restartEvidence();
     void finalIntegrity();
     bool desktopEntryEvidence();
+    void importEvidenceOutcome(const QJsonObject& result);
+    bool tamperedEvidence();
+    void downloadEvidence();
 
     bool failed() const { return finished || !failure.isEmpty(); }
 
@@ -151,12 +154,10 @@ private:
     void step();
     void collected();
     void importOutput(State cancelled, const QString& cancelledPhase);
-    void importOutcome(const QJsonObject& result, const QString& name, State next, const QString& nextPhase, const QString& button);
-    void importEvidenceOutcome(const QJsonObject& result);
+    void importOutcome(const QJsonObject& result, const QString& name, State next, const QString& nextPhase,
+                       const QString& button);
     void repairEvidenceOutcome(const QJsonObject& result);
     void graphicsProbeEvidence();
-    void downloadEvidence();
-    bool tamperedEvidence();
     void installFrom(const QString& release, State next, const QString& name);
     QString canonical(const QString& path) const;
     QWidget* findByObjectName(const QString& objectName);

@@ -2,6 +2,7 @@
 // input checks, the settings typed into the window, the source fingerprint,
 // and the outcomes of the cancelled and real imports and repairs.
 #include "core/integration_evidence.hpp"
+#include "core/integration_jobs.hpp"
 #include "core/integration_scenario.hpp"
 #include "core/launcher_config.hpp"
 #include "core/native_program.hpp"
@@ -16,72 +17,18 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
-namespace {
-
-struct SourceInputs {
-    IntegrationOptions options;
-    QString gameField;
-    QString updaterField;
-};
-
-QJsonObject failedWith(const QString& message) {
-    return QJsonObject{{QStringLiteral("error"), message}};
-}
-
-// The fingerprint of the source and, with releases, their two versions.
-QJsonObject sourceEvidenceJob(const SourceInputs& inputs) {
-    const IntegrationOptions& options = inputs.options;
-    QJsonObject record;
-    if (!options.directory.isEmpty()) {
-        record = directorySnapshot(options.directory);
-        if (record.contains(u"error")) return record;
-    } else {
-        const QFileInfo installer(options.installer);
-        if (!installer.isFile() || installer.isSymLink())
-            return failedWith(QStringLiteral("Original installer is not a regular nonsymlink file"));
-        QString error;
-        const QString sum = digest(options.installer, error);
-        if (!error.isEmpty()) return failedWith(error);
-        record = QJsonObject{{QStringLiteral("kind"), QStringLiteral("installer")},
-                             {QStringLiteral("path"), options.installer},
-                             {QStringLiteral("installer_sha256"), sum},
-                             {QStringLiteral("installer_size"), QFileInfo(options.installer).size()}};
-    }
-    if (!isNativeElf(inputs.gameField))
-        return failedWith(QStringLiteral("Consumer-selected game executable is not a real native ELF"));
-    QJsonObject result{{QStringLiteral("source"), record}};
-    if (options.firstRelease.isEmpty()) return result;
-    if (!isNativeElf(inputs.updaterField) || !QFileInfo(options.trustedKey).isFile())
-        return failedWith(QStringLiteral("Signed update inputs require a real updater ELF and supplied public key file"));
-    QString error;
-    const QJsonObject first = jsonFile(options.firstRelease + QStringLiteral("/manifest.json"), error);
-    if (!error.isEmpty()) return failedWith(error);
-    const QJsonObject second = jsonFile(options.secondRelease + QStringLiteral("/manifest.json"), error);
-    if (!error.isEmpty()) return failedWith(error);
-    const QString firstVersion = first.value(u"version").toString();
-    const QString secondVersion = second.value(u"version").toString();
-    if (firstVersion.isEmpty() || secondVersion.isEmpty() || firstVersion == secondVersion)
-        return failedWith(QStringLiteral("Supply two real signed releases with distinct nonempty versions"));
-    result.insert(QStringLiteral("first_version"), firstVersion);
-    result.insert(QStringLiteral("second_version"), secondVersion);
-    return result;
-}
-
-}  // namespace
-
 void Scenario::setup() {
     const QString root = options.root;
     const QString canonicalRoot = canonical(root);
     const QString home = QDir::homePath();
     const QString temp = canonical(QDir::tempPath());
-    const bool isolated = window->isVisible() && root == canonicalRoot &&
-                          canonicalRoot.startsWith(temp + QStringLiteral("/vrel-launcher-integration-")) &&
-                          QFileInfo(root + QStringLiteral("/scenario-owner.json")).isFile() &&
-                          window->property("integrationRoot").toString() == canonicalRoot &&
-                          home.startsWith(root + u'/') &&
-                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) ==
-                              root + QStringLiteral("/data") &&
-                          configPath().startsWith(root + u'/');
+    const bool isolated =
+        window->isVisible() && root == canonicalRoot &&
+        canonicalRoot.startsWith(temp + QStringLiteral("/vrel-launcher-integration-")) &&
+        QFileInfo(root + QStringLiteral("/scenario-owner.json")).isFile() &&
+        window->property("integrationRoot").toString() == canonicalRoot && home.startsWith(root + u'/') &&
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) == root + QStringLiteral("/data") &&
+        configPath().startsWith(root + u'/');
     if (!check(isolated, QStringLiteral("isolated_real_shown_launcher"),
                {{QStringLiteral("root"), canonicalRoot},
                 {QStringLiteral("home"), home},
@@ -91,7 +38,8 @@ void Scenario::setup() {
                          int(!options.trustedKey.isEmpty());
     if (!check(releases == 0 || releases == 3, QStringLiteral("release_inputs_all_or_none"), {})) return;
     const bool directory = !options.directory.isEmpty();
-    if (!check(options.installer.isEmpty() == directory, QStringLiteral("exactly_one_real_original_source"), {})) return;
+    if (!check(options.installer.isEmpty() == directory, QStringLiteral("exactly_one_real_original_source"), {}))
+        return;
     updatesRequested = releases == 3;
 
     if (!choice(QStringLiteral("importSource"), directory ? QStringLiteral("directory") : QStringLiteral("installer")))
@@ -138,7 +86,8 @@ void Scenario::setup() {
     auto* width = named<QSpinBox>(QStringLiteral("Window width"));
     if (!show(width) || !screenshot(QStringLiteral("01-graphics"))) return;
     const QJsonObject saved = config();
-    if (!check(saved.value(u"assets").toString().isEmpty(), QStringLiteral("fresh_config_no_active_assets"), {})) return;
+    if (!check(saved.value(u"assets").toString().isEmpty(), QStringLiteral("fresh_config_no_active_assets"), {}))
+        return;
     QLineEdit* game = widget(QStringLiteral("Native game ELF"));
     QLineEdit* updater = widget(QStringLiteral("Native updater ELF"));
     if (game == nullptr || updater == nullptr) return;
@@ -180,11 +129,13 @@ void Scenario::importEvidenceOutcome(const QJsonObject& result) {
     const QJsonObject manifest = result.value(u"manifest").toObject();
     bool passed = false;
     if (!options.directory.isEmpty()) {
-        passed = check(true, QStringLiteral("actual_original_directory_catalog_bytes_strict_schema2_validated_and_source_preserved"),
-                       {{QStringLiteral("manifest_sha256"), importedManifestDigest},
-                        {QStringLiteral("files"), result.value(u"files")},
-                        {QStringLiteral("source"), manifest.value(u"source")},
-                        {QStringLiteral("original_inventory_files"), source.value(u"files").toArray().size()}});
+        passed = check(
+            true,
+            QStringLiteral("actual_original_directory_catalog_bytes_strict_schema2_validated_and_source_preserved"),
+            {{QStringLiteral("manifest_sha256"), importedManifestDigest},
+             {QStringLiteral("files"), result.value(u"files")},
+             {QStringLiteral("source"), manifest.value(u"source")},
+             {QStringLiteral("original_inventory_files"), source.value(u"files").toArray().size()}});
     } else {
         const double size = static_cast<double>(QFileInfo(options.installer).size());
         passed = check(size == manifest.value(u"installer_size").toDouble(),

@@ -1,12 +1,11 @@
 // The end-to-end run's machinery on a small stand-in window: the first
 // failure wins, the report and its clean-up, the widget operations' failure
 // texts, and the judgement of a finished game child from its files.
-#include "core/integration_jobs.hpp"
 #include "core/integration_scenario.hpp"
+#include "core/integration_jobs.hpp"
 
-#include "qt_application.hpp"
+#include "scenario_window.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,77 +36,11 @@ namespace {
 namespace fs = std::filesystem;
 using vrel::test::TempDir;
 using vrel::test::write_file;
+using vrel::test::launcher::failedCheck;
 using vrel::test::launcher::q;
-
-// Two tabs of widgets named as the launcher names them.
-struct Window {
-    bool started = (vrel::test::launcher::application(), true);  // widgets need the application first
-    QMainWindow main;
-    QTabWidget* tabs = new QTabWidget;
-    QWidget* home = new QWidget;
-    QWidget* settings = new QWidget;
-    QPlainTextEdit* log = new QPlainTextEdit;
-    QLineEdit* game = new QLineEdit;
-    QPushButton* cancel = new QPushButton(QStringLiteral("Cancel operation"));
-    QSpinBox* spin = new QSpinBox;
-    QComboBox* combo = new QComboBox;
-    int cancels = 0;
-    int launches = 0;
-
-    Window() {
-        tabs->setAccessibleName(QStringLiteral("Launcher sections"));
-        auto* homeLayout = new QVBoxLayout(home);
-        auto* settingsLayout = new QVBoxLayout(settings);
-        log->setAccessibleName(QStringLiteral("Real operation log"));
-        game->setAccessibleName(QStringLiteral("Native game ELF"));
-        cancel->setAccessibleName(QStringLiteral("Cancel operation"));
-        spin->setAccessibleName(QStringLiteral("Window width"));
-        spin->setRange(0, 10);
-        combo->setObjectName(QStringLiteral("qualityPreset"));
-        combo->addItem(QStringLiteral("Original"), 0);
-        combo->addItem(QStringLiteral("Enhanced"), 1);
-        qobject_cast<QStandardItemModel*>(combo->model())->item(1)->setEnabled(false);
-        for (const char* name : {"Launch native game", "Probe native graphics pipelines", "Save settings"}) {
-            auto* button = new QPushButton(QString::fromLatin1(name));
-            button->setAccessibleName(QString::fromLatin1(name));
-            homeLayout->addWidget(button);
-            if (QByteArray(name) == "Launch native game")
-                QObject::connect(button, &QPushButton::clicked, [this] { ++launches; });
-        }
-        homeLayout->addWidget(cancel);
-        homeLayout->addWidget(log);
-        settingsLayout->addWidget(game);
-        settingsLayout->addWidget(spin);
-        settingsLayout->addWidget(combo);
-        tabs->addTab(home, QStringLiteral("Home"));
-        tabs->addTab(settings, QStringLiteral("Settings"));
-        main.setCentralWidget(tabs);
-        QObject::connect(cancel, &QPushButton::clicked, [this] { ++cancels; });
-        main.resize(400, 300);
-        main.show();
-    }
-};
-
-struct ScenarioRun {
-    TempDir dir{"scenario"};
-    std::unique_ptr<Window> window = std::make_unique<Window>();
-    Scenario* scenario;
-
-    explicit ScenarioRun(Scenario::Limits limits = {}) {
-        Scenario::setLimits(limits);
-        IntegrationOptions options;
-        options.root = q(dir.path());
-        options.directory = QStringLiteral("/source");
-        scenario = new Scenario(window->main, options);
-    }
-    ~ScenarioRun() { Scenario::setLimits({}); }
-
-    QJsonObject report() const {
-        QFile file(q(dir / "report.json"));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
-};
+using vrel::test::launcher::ScenarioRun;
+using vrel::test::launcher::Window;
+using vrel::test::launcher::write_config;
 
 TEST(IntegrationScenario, FirstFailureWinsAndEndsTheRun) {
     ScenarioRun run;
@@ -121,7 +54,12 @@ TEST(IntegrationScenario, FirstFailureWinsAndEndsTheRun) {
     s.enter(Scenario::Probe, QStringLiteral("entered"));
     EXPECT_FALSE(s.screenshot(QStringLiteral("late")));
     bool started = false;
-    s.collect([&started] { started = true; return QJsonObject(); }, nullptr);
+    s.collect(
+        [&started] {
+            started = true;
+            return QJsonObject();
+        },
+        nullptr);
     QThreadPool::globalInstance()->waitForDone();
 
     const QJsonObject report = run.report();
@@ -145,10 +83,9 @@ TEST(IntegrationScenario, AFailedCheckRecordsItsDetailsAndFails) {
     EXPECT_EQ(s.failure, QStringLiteral("bad: {\"b\":2}"));
     const QJsonArray checks = run.report().value(u"checks").toArray();
     ASSERT_EQ(checks.size(), 2);
-    EXPECT_EQ(checks[1].toObject(), QJsonObject({{"name", "bad"},
-                                                 {"passed", false},
-                                                 {"exercised", true},
-                                                 {"details", QJsonObject{{"b", 2}}}}));
+    EXPECT_EQ(
+        checks[1].toObject(),
+        QJsonObject({{"name", "bad"}, {"passed", false}, {"exercised", true}, {"details", QJsonObject{{"b", 2}}}}));
 }
 
 TEST(IntegrationScenario, AFailureWhileBusyCancelsAndWaitsInCleanup) {
@@ -413,7 +350,8 @@ TEST(IntegrationImportOutcomes, DesktopEntryMustBeTheOneInTheRootsApplications) 
 // The setup's first checks run before any widget is touched.
 TEST(IntegrationSetup, RefusesInconsistentRunsBeforeTouchingWidgets) {
     const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    const QString root = temp + QStringLiteral("/vrel-launcher-integration-unit-%1").arg(QCoreApplication::applicationPid());
+    const QString root =
+        temp + QStringLiteral("/vrel-launcher-integration-unit-%1").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/data")));
     write_file((root + QStringLiteral("/scenario-owner.json")).toStdString(), "{}");
     const QByteArray saved[] = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
@@ -442,7 +380,8 @@ TEST(IntegrationSetup, RefusesInconsistentRunsBeforeTouchingWidgets) {
              o.trustedKey = QStringLiteral("/key.pem");
          },
          QStringLiteral("release_inputs_all_or_none")},
-        {"installer and directory", [](IntegrationOptions& o, QMainWindow&) { o.installer = QStringLiteral("/setup.exe"); },
+        {"installer and directory",
+         [](IntegrationOptions& o, QMainWindow&) { o.installer = QStringLiteral("/setup.exe"); },
          QStringLiteral("exactly_one_real_original_source")},
         {"no source", [](IntegrationOptions& o, QMainWindow&) { o.directory.clear(); },
          QStringLiteral("exactly_one_real_original_source")},
@@ -486,8 +425,12 @@ struct Child {
 };
 
 QJsonObject diagnostics(const Child& child, const QString& gameDir) {
-    const QJsonObject capabilities{{"pbr", false},          {"max_shadow_cascades", 0}, {"max_shadow_size", 0},
-                                   {"trilinear", true},     {"max_anisotropy", 16.0},   {"fxaa", false},
+    const QJsonObject capabilities{{"pbr", false},
+                                   {"max_shadow_cascades", 0},
+                                   {"max_shadow_size", 0},
+                                   {"trilinear", true},
+                                   {"max_anisotropy", 16.0},
+                                   {"fxaa", false},
                                    {"sample_counts", QJsonArray{1}}};
     QJsonObject scene{{"draw_calls", child.sceneDraws}};
     if (child.worldInstances) scene.insert("world_instances", 0);
@@ -497,27 +440,40 @@ QJsonObject diagnostics(const Child& child, const QString& gameDir) {
         {"backend", "opengl"},
         {"rendered_frames", child.frames},
         {"sources", QJsonObject{{"game_dir", gameDir}}},
-        {"window", QJsonObject{{"logical_width", 640}, {"logical_height", 480}, {"drawable_width", 4},
-                               {"drawable_height", 3}, {"fullscreen", false}}},
+        {"window", QJsonObject{{"logical_width", 640},
+                               {"logical_height", 480},
+                               {"drawable_width", 4},
+                               {"drawable_height", 3},
+                               {"fullscreen", false}}},
         {"display", QJsonObject{{"requested_vsync", false}, {"frame_limit", 75}}},
         {"scene", scene},
-        {"draw_calls", QJsonObject{{"world", child.worldDraws}, {"ui", child.uiImages},
-                                   {"gamma_passes", child.gammaPasses}, {"source_bloom_passes", 0}}},
+        {"draw_calls", QJsonObject{{"world", child.worldDraws},
+                                   {"ui", child.uiImages},
+                                   {"gamma_passes", child.gammaPasses},
+                                   {"source_bloom_passes", 0}}},
         {"opengl", QJsonObject{{"vendor", "Mesa"}, {"renderer", "llvmpipe"}, {"version", "2.1 Mesa"}}},
-        {"graphics",
-         QJsonObject{{"capabilities", capabilities},
-                     {"resolved", QJsonObject{{"requested_preset", "original"}, {"effective_preset", "original"},
-                                              {"samples", 1}, {"post_aa", "off"}, {"ssao", false},
-                                              {"shadows", "off"}, {"pbr", false}, {"internal_hdr", false},
-                                              {"bloom", false}, {"exposure_ev", 0.0}, {"tone_mapping", "reinhard"},
-                                              {"fallbacks", 0}}}}},
-        {"game", QJsonObject{{"game_mode", "native-source-port"},
-                             {"phase", "menu"},
-                             {"source_compile_options", QJsonObject{{"ATQ", 0}, {"MTQ", 0}, {"STQ", 0}, {"CGM", 0},
-                                                                    {"SHQ", 0}, {"ANO", 0}, {"Bloom", 0}}},
-                             {"original_ui_root", gameDir + "/app"},
-                             {"ui_images", child.uiImages},
-                             {"ui_quads", child.uiImages}}},
+        {"graphics", QJsonObject{{"capabilities", capabilities},
+                                 {"resolved", QJsonObject{{"requested_preset", "original"},
+                                                          {"effective_preset", "original"},
+                                                          {"samples", 1},
+                                                          {"post_aa", "off"},
+                                                          {"ssao", false},
+                                                          {"shadows", "off"},
+                                                          {"pbr", false},
+                                                          {"internal_hdr", false},
+                                                          {"bloom", false},
+                                                          {"exposure_ev", 0.0},
+                                                          {"tone_mapping", "reinhard"},
+                                                          {"fallbacks", 0}}}}},
+        {"game",
+         QJsonObject{
+             {"game_mode", "native-source-port"},
+             {"phase", "menu"},
+             {"source_compile_options",
+              QJsonObject{{"ATQ", 0}, {"MTQ", 0}, {"STQ", 0}, {"CGM", 0}, {"SHQ", 0}, {"ANO", 0}, {"Bloom", 0}}},
+             {"original_ui_root", gameDir + "/app"},
+             {"ui_images", child.uiImages},
+             {"ui_quads", child.uiImages}}},
     };
 }
 
@@ -554,13 +510,10 @@ QString judge(const Child& child, ScenarioRun& run) {
     w.setProperty("nativeDiagnosticsPath", q(run.dir / "native.json"));
     w.setProperty("nativeCapturePath", q(run.dir / "native.ppm"));
     w.setProperty("graphicsCapabilities",
-                  QJsonObject{{"device", "llvmpipe"}, {"capabilities", report.value("graphics").toObject().value("capabilities").toObject()}});
+                  QJsonObject{{"device", "llvmpipe"},
+                              {"capabilities", report.value("graphics").toObject().value("capabilities").toObject()}});
     s.nativeEvidence();
     return s.failure;
-}
-
-QString failedCheck(const QString& failure) {
-    return failure.section(u':', 0, 0);
 }
 
 TEST(IntegrationNativeEvidence, StartupChildAcceptsAFlatFrameAndStartsTheReadinessChild) {
@@ -593,23 +546,29 @@ TEST(IntegrationNativeEvidence, ReadinessChildNeedsAFullMenuFrame) {
         Child child;
         QString check;
     } refused[] = {
-        {"flat frame", {.frames = 150, .propertyFrames = 150, .flat = true, .readiness = true},
+        {"flat frame",
+         {.frames = 150, .propertyFrames = 150, .flat = true, .readiness = true},
          QStringLiteral("native_ready_actual_framebuffer_capture_nonuniform")},
-        {"149 frames", {.frames = 149, .propertyFrames = 150, .readiness = true},
+        {"149 frames",
+         {.frames = 149, .propertyFrames = 150, .readiness = true},
          QStringLiteral("native_readiness_child_observed_window_and_150_presented_frames")},
-        {"launch asked for 149", {.frames = 150, .propertyFrames = 149, .readiness = true},
+        {"launch asked for 149",
+         {.frames = 150, .propertyFrames = 149, .readiness = true},
          QStringLiteral("native_readiness_child_observed_window_and_150_presented_frames")},
-        {"a world draw", {.frames = 150, .propertyFrames = 150, .readiness = true, .worldDraws = 1},
+        {"a world draw",
+         {.frames = 150, .propertyFrames = 150, .readiness = true, .worldDraws = 1},
          QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
         {"no world instance count",
          {.frames = 150, .propertyFrames = 150, .readiness = true, .worldInstances = false},
          QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
-        {"no interface images", {.frames = 150, .propertyFrames = 150, .readiness = true, .uiImages = 0},
+        {"no interface images",
+         {.frames = 150, .propertyFrames = 150, .readiness = true, .uiImages = 0},
          QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
         {"a scene draw beyond the gamma passes",
          {.frames = 150, .propertyFrames = 150, .readiness = true, .sceneDraws = 151, .gammaPasses = 150},
          QStringLiteral("native_ready_original_menu_rendered_source_ui_without_inspection_world")},
-        {"startup world draw", {.worldDraws = 1},
+        {"startup world draw",
+         {.worldDraws = 1},
          QStringLiteral("native_startup_original_source_and_observed_menu_draw_counts")},
     };
     for (const auto& c : refused) {
@@ -620,9 +579,9 @@ TEST(IntegrationNativeEvidence, ReadinessChildNeedsAFullMenuFrame) {
     ScenarioRun startup;
     EXPECT_EQ(judge({.uiImages = 0}, startup), QString()) << "a startup frame may show no interface yet";
     ScenarioRun gamma;
-    EXPECT_EQ(judge({.frames = 150, .propertyFrames = 150, .readiness = true, .sceneDraws = 150, .gammaPasses = 150},
-                    gamma),
-              QString())
+    EXPECT_EQ(
+        judge({.frames = 150, .propertyFrames = 150, .readiness = true, .sceneDraws = 150, .gammaPasses = 150}, gamma),
+        QString())
         << "the source gamma passes over the menu are no world";
 }
 
