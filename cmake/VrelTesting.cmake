@@ -6,6 +6,21 @@ include(GoogleTest)
 set(VREL_TEST_ENV ${CMAKE_SOURCE_DIR}/tests/support/test_env.sh)
 set(VREL_XVFB_STATE ${CMAKE_BINARY_DIR}/xvfb)
 
+# A sanitizer build runs every test several times slower (the driver's own
+# allocations go through the sanitizer's allocator too), so its tests get
+# proportionally more time; a release build keeps the limits as written.
+if(VREL_SANITIZE)
+  set(VREL_TEST_TIMEOUT_SCALE 4)
+else()
+  set(VREL_TEST_TIMEOUT_SCALE 1)
+endif()
+
+# vrel_test_timeout(<var> <seconds>): <seconds> as the limit for this build.
+function(vrel_test_timeout var seconds)
+  math(EXPR scaled "${seconds} * ${VREL_TEST_TIMEOUT_SCALE}")
+  set(${var} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # vrel_add_gtest(<target> SOURCES ... [LIBS ...] [LABELS ...] [DISPLAY] [TIMEOUT s])
 #   One GoogleTest program; its cases become CTest tests named <target>.<Case>.
 #   DISPLAY: the cases need an X display (label "display", fixture "xvfb").
@@ -24,6 +39,7 @@ function(vrel_add_gtest target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  vrel_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${VREL_TEST_ENV} ${env_args})
   if(NOT labels)
     set(labels unit)
@@ -58,6 +74,7 @@ function(vrel_add_script_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  vrel_test_timeout(ARG_TIMEOUT ${ARG_TIMEOUT})
   add_test(NAME ${name} COMMAND ${VREL_TEST_ENV} ${env_args} ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_DISPLAY)
