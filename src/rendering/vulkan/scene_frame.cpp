@@ -127,14 +127,18 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     }
 
-    std::uint32_t image_index = 0;
-    const VkResult acquired =
-        d.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, image_available, VK_NULL_HANDLE, &image_index);
+    // An image a refused frame acquired is still ours, with `image_available`
+    // signalled: acquiring again would leak it and block once none is left.
+    std::uint32_t image_index = held_image.value_or(0);
+    const VkResult acquired = held_image ? VK_SUCCESS
+                                         : d.vkAcquireNextImageKHR(device, swapchain, UINT64_MAX, image_available,
+                                                                   VK_NULL_HANDLE, &image_index);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
         swapchain_dirty = true;
         return false;
     }
     if (acquired != VK_SUBOPTIMAL_KHR) check_availability(acquired, "acquire swapchain image");
+    held_image = image_index;
 
     last_instances.assign(frame.instances, frame.instances + frame.instance_count);
     const SubmittedSceneCounts counts = submitted_scene_counts(frame);
@@ -298,6 +302,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     submit.signalSemaphoreCount = 1;
     submit.pSignalSemaphores = &render_finished[image_index];
     check_availability(d.vkQueueSubmit(graphics_queue, 1, &submit, frame_fence), "submit frame");
+    held_image.reset();
     frame_pending = true;
     timestamps_pending = timestamp_pool != VK_NULL_HANDLE;
     composition_submitted();

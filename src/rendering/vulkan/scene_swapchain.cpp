@@ -29,6 +29,18 @@ void VulkanScene::Impl::destroy_raster_pipelines() {
 void VulkanScene::Impl::destroy_swapchain() {
     if (device == VK_NULL_HANDLE) return;
     const VulkanDispatch& d = *vrel_active_vulkan_dispatch;
+    if (held_image) {
+        // The image of a refused frame goes with its swapchain; an empty
+        // submission consumes the acquisition's signal first.
+        const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &image_available;
+        submit.pWaitDstStageMask = &stage;
+        if (d.vkQueueSubmit(graphics_queue, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS)
+            d.vkQueueWaitIdle(graphics_queue);
+        held_image.reset();
+    }
     if (composite != nullptr) composite->release_extent();
     for (VkFramebuffer framebuffer : framebuffers) d.vkDestroyFramebuffer(device, framebuffer, nullptr);
     framebuffers.clear();

@@ -54,6 +54,9 @@ struct SceneCoreObjects {
     VkCommandBuffer frame_command = VK_NULL_HANDLE;
     VkFence frame_fence = VK_NULL_HANDLE;
     VkSemaphore image_available = VK_NULL_HANDLE;
+    // The swapchain image acquired by a frame that was refused before its
+    // submission; the next frame draws into it instead of acquiring another.
+    std::optional<std::uint32_t> held_image;
     VkQueryPool timestamp_pool = VK_NULL_HANDLE;
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     std::uint32_t timestamp_valid_bits = 0;
