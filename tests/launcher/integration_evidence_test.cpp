@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -290,6 +291,122 @@ TEST(IntegrationEvidence, AssetEvidenceForInstallerSources) {
     other.insert("installer_sha256", QString(64, u'0'));
     EXPECT_EQ(error(assetEvidence(q(dir / "assets"), other)),
               QStringLiteral("Validated manifest installer digest differs from the supplied original installer"));
+}
+
+// The source evidence job's inputs: an installer, the game and updater fields
+// (a real x86-64 program each) and two releases with their versions and a key.
+struct SourceLayout {
+    TempDir dir{"source-job"};
+    SourceInputs inputs;
+
+    SourceLayout() {
+        write_file(dir / "setup.exe", "installer");
+        inputs.options.installer = q(dir / "setup.exe");
+        inputs.gameField = QStringLiteral(VREL_TEST_CHILD);
+        inputs.updaterField = QStringLiteral(VREL_TEST_CHILD);
+        write_file(dir / "script", "#!/bin/sh\n");
+        fs::permissions(dir / "script", fs::perms::owner_all);
+    }
+    void releases(const std::string& first = R"({"version": "1.0.0"})",
+                  const std::string& second = R"({"version": "2.0.0"})") {
+        write_file(dir / "first/manifest.json", first);
+        write_file(dir / "second/manifest.json", second);
+        write_file(dir / "key.pem", "key");
+        inputs.options.firstRelease = q(dir / "first");
+        inputs.options.secondRelease = q(dir / "second");
+        inputs.options.trustedKey = q(dir / "key.pem");
+    }
+};
+
+TEST(IntegrationEvidence, SourceJobRecordsTheInstallerAndTheReleaseVersions) {
+    SourceLayout layout;
+    const QJsonObject alone = sourceEvidenceJob(layout.inputs);
+    EXPECT_EQ(
+        alone,
+        QJsonObject({{"source", QJsonObject{{"kind", "installer"},
+                                            {"path", q(layout.dir / "setup.exe")},
+                                            {"installer_sha256",
+                                             QString::fromStdString(vrel::test::launcher::sha256_hex("installer"))},
+                                            {"installer_size", 9}}}}));
+    layout.releases();
+    const QJsonObject withReleases = sourceEvidenceJob(layout.inputs);
+    EXPECT_EQ(withReleases.value(u"source"), alone.value(u"source"));
+    EXPECT_EQ(withReleases.value(u"first_version").toString(), QStringLiteral("1.0.0"));
+    EXPECT_EQ(withReleases.value(u"second_version").toString(), QStringLiteral("2.0.0"));
+}
+
+TEST(IntegrationEvidence, SourceJobRefusals) {
+    const QString installer = QStringLiteral("Original installer is not a regular nonsymlink file");
+    const QString game = QStringLiteral("Consumer-selected game executable is not a real native ELF");
+    const QString updates =
+        QStringLiteral("Signed update inputs require a real updater ELF and supplied public key file");
+    const QString versions = QStringLiteral("Supply two real signed releases with distinct nonempty versions");
+    const struct {
+        const char* what;
+        std::function<void(SourceLayout&)> change;
+        QString error;
+    } cases[] = {
+        {"the installer through a link",
+         [](SourceLayout& l) {
+             fs::create_symlink(l.dir / "setup.exe", l.dir / "link.exe");
+             l.inputs.options.installer = q(l.dir / "link.exe");
+         },
+         installer},
+        {"the installer a directory", [](SourceLayout& l) { l.inputs.options.installer = q(l.dir.path()); }, installer},
+        {"no installer", [](SourceLayout& l) { l.inputs.options.installer = q(l.dir / "missing.exe"); }, installer},
+        {"the game a script", [](SourceLayout& l) { l.inputs.gameField = q(l.dir / "script"); }, game},
+        {"no game", [](SourceLayout& l) { l.inputs.gameField.clear(); }, game},
+        {"the game a script, releases given",
+         [](SourceLayout& l) {
+             l.releases();
+             l.inputs.gameField = q(l.dir / "script");
+         },
+         game},
+        {"the updater a script",
+         [](SourceLayout& l) {
+             l.releases();
+             l.inputs.updaterField = q(l.dir / "script");
+         },
+         updates},
+        {"no key",
+         [](SourceLayout& l) {
+             l.releases();
+             fs::remove(l.dir / "key.pem");
+         },
+         updates},
+        {"the key a directory",
+         [](SourceLayout& l) {
+             l.releases();
+             l.inputs.options.trustedKey = q(l.dir / "first");
+         },
+         updates},
+        {"equal versions", [](SourceLayout& l) { l.releases(R"({"version": "2.0.0"})"); }, versions},
+        {"an empty version", [](SourceLayout& l) { l.releases(R"({"version": "1.0.0"})", R"({"version": ""})"); },
+         versions},
+        {"a version as a number", [](SourceLayout& l) { l.releases(R"({"version": 1})"); }, versions},
+        {"no version", [](SourceLayout& l) { l.releases("{}"); }, versions},
+    };
+    for (const auto& c : cases) {
+        SourceLayout layout;
+        c.change(layout);
+        const QJsonObject result = sourceEvidenceJob(layout.inputs);
+        EXPECT_EQ(error(result).toStdString(), c.error.toStdString()) << c.what;
+        EXPECT_EQ(result.size(), 1) << c.what;
+    }
+
+    // The readers' own texts pass through unchanged.
+    SourceLayout manifest;
+    manifest.releases();
+    fs::remove(manifest.dir / "second/manifest.json");
+    QString expected;
+    jsonFile(q(manifest.dir / "second/manifest.json"), expected);
+    EXPECT_EQ(error(sourceEvidenceJob(manifest.inputs)).toStdString(), expected.toStdString());
+
+    SourceLayout directory;
+    directory.inputs.options.installer.clear();
+    directory.inputs.options.directory = q(directory.dir / "missing");
+    EXPECT_EQ(error(sourceEvidenceJob(directory.inputs)), error(directorySnapshot(q(directory.dir / "missing"))));
+    EXPECT_FALSE(error(sourceEvidenceJob(directory.inputs)).isEmpty());
 }
 
 TEST(IntegrationEvidence, TamperJobChangesOneByteOfACopy) {

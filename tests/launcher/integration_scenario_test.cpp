@@ -2,6 +2,7 @@
 // failure wins, the report and its clean-up, the widget operations' failure
 // texts, and the judgement of a finished game child from its files.
 #include "core/integration_scenario.hpp"
+#include "core/integration_evidence.hpp"
 #include "core/integration_jobs.hpp"
 
 #include "scenario_window.hpp"
@@ -345,6 +346,116 @@ TEST(IntegrationImportOutcomes, DesktopEntryMustBeTheOneInTheRootsApplications) 
         EXPECT_EQ(run.scenario->failure.startsWith("shortcut_created_only_in_isolated_xdg_applications: "), !c.passed)
             << c.name;
     }
+}
+
+// States 1 and 4 cancel the import or repair only once the importer's own
+// output is there; one that ended before that fails the run, whatever error
+// the window shows, and nothing is cancelled.
+TEST(IntegrationScenario, ImportsEndedBeforeTheirOutputFailTheRun) {
+    const QString unobserved = QStringLiteral(
+        "Import finished before cancellation could observe real importer output; operation must remain active at "
+        "cancellation");
+    struct Case {
+        const char* what;
+        Scenario::State state;
+        QJsonObject window;  // the window's properties
+        QString failure;
+        Scenario::State next;
+        const char* capture;  // written when the output was observed
+    };
+    const QJsonObject output{{"importRunning", true}, {"busy", true}, {"importPhase", "output"}};
+    const Case cases[] = {
+        {"the import ended", Scenario::ImportOutput, {}, unobserved, Scenario::ImportOutput, nullptr},
+        {"the repair ended", Scenario::RepairOutput, {}, unobserved, Scenario::RepairOutput, nullptr},
+        {"the import failed",
+         Scenario::ImportOutput,
+         {{"operationError", "Importer exited with status 1"}},
+         unobserved,
+         Scenario::ImportOutput,
+         nullptr},
+        {"the import still starting",
+         Scenario::ImportOutput,
+         {{"importRunning", true}, {"busy", true}, {"importPhase", "starting"}},
+         QString(),
+         Scenario::ImportOutput,
+         nullptr},
+        {"the import winding down",
+         Scenario::ImportOutput,
+         {{"busy", true}},
+         QString(),
+         Scenario::ImportOutput,
+         nullptr},
+        {"the import's output", Scenario::ImportOutput, output, QString(), Scenario::ImportCancelled,
+         "02-import-real-output.png"},
+        {"the repair's output", Scenario::RepairOutput, output, QString(), Scenario::RepairCancelled,
+         "05-repair-real-output.png"},
+    };
+    for (const Case& c : cases) {
+        ScenarioRun run;
+        Scenario& s = *run.scenario;
+        vrel::test::launcher::use_private_user_dirs(run.dir.path());
+        QJsonObject config{{"source_kind", "directory"}, {"source_directory", "/source"}};
+        if (c.state == Scenario::RepairOutput) {
+            // The first import is active and must stay so.
+            const fs::path imported = fs::path(s.options.root.toStdString()) / "managed/assets/first";
+            write_file(imported / "asset-manifest.json", "{\"schema\": 2}");
+            s.importedAssets = q(imported);
+            QString error;
+            s.importedManifestDigest = digest(q(imported / "asset-manifest.json"), error);
+            config.insert("assets", s.importedAssets);
+        }
+        write_config(config);
+        for (auto it = c.window.begin(); it != c.window.end(); ++it)
+            run.window->main.setProperty(it.key().toUtf8().constData(), it.value().toVariant());
+        s.state = c.state;
+        s.tick();
+        EXPECT_EQ(s.failure, c.failure) << c.what;
+        EXPECT_EQ(s.state, c.next) << c.what;
+        EXPECT_EQ(run.window->cancels, c.capture != nullptr ? 1 : 0) << c.what;
+        if (c.capture != nullptr) {
+            EXPECT_TRUE(fs::exists(run.dir / c.capture)) << c.what;
+        }
+    }
+}
+
+// An installer import is judged by the installer's real size against the one
+// its manifest records; a directory import's check passes once its job did.
+TEST(IntegrationImportOutcomes, TheInstallerSizeMustMatchTheImportedManifest) {
+    const struct {
+        const char* what;
+        QJsonValue recorded;  // the manifest's installer_size; the installer holds 9 bytes
+        bool passed;
+    } cases[] = {
+        {"the real size", 9, true},  {"the real size as a fraction", 9.0, true}, {"one byte more", 10, false},
+        {"one byte less", 8, false}, {"the size as a text", "9", false},         {"no size", QJsonValue(), false},
+    };
+    for (const auto& c : cases) {
+        ScenarioRun run;
+        Scenario& s = *run.scenario;
+        s.options.directory.clear();
+        s.options.installer = q(run.dir / "setup.exe");
+        write_file(run.dir / "setup.exe", "installer");
+        QJsonObject manifest{{"installer_sha256", QString(64, u'a')}};
+        if (!c.recorded.isUndefined() && !c.recorded.isNull()) manifest.insert("installer_size", c.recorded);
+        s.importEvidenceOutcome({{"manifest_sha256", "digest"}, {"files", 73}, {"manifest", manifest}});
+        EXPECT_EQ(failedCheck(s.failure),
+                  c.passed ? QString() : QStringLiteral("original_installer_digest_and_complete_73_file_tree"))
+            << c.what;
+        EXPECT_EQ(s.importedManifestDigest, QStringLiteral("digest")) << c.what;
+        EXPECT_EQ(s.state, c.passed ? Scenario::RepairOutput : Scenario::Setup) << c.what;
+        EXPECT_EQ(run.window->clicked, c.passed ? QStringList{"Repair via fresh import"} : QStringList()) << c.what;
+        EXPECT_EQ(fs::exists(run.dir / "04-import-validated.png"), c.passed) << c.what;
+    }
+
+    ScenarioRun directory;
+    directory.scenario->source = QJsonObject{{"files", QJsonArray{QJsonObject(), QJsonObject()}}};
+    directory.scenario->importEvidenceOutcome(
+        {{"manifest_sha256", "digest"}, {"files", 73}, {"manifest", QJsonObject{{"source", "/source"}}}});
+    EXPECT_EQ(directory.scenario->failure, QString());
+    const QJsonObject check = directory.scenario->checks.last().toObject();
+    EXPECT_EQ(check.value(u"name").toString(),
+              QStringLiteral("actual_original_directory_catalog_bytes_strict_schema2_validated_and_source_preserved"));
+    EXPECT_EQ(check.value(u"details").toObject().value(u"original_inventory_files").toInt(), 2);
 }
 
 // The setup's first checks run before any widget is touched.
