@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -165,24 +166,37 @@ TEST(IntegrationScenario, AJobsResultAfterAFailureIsDropped) {
     ScenarioRun run;
     Scenario& s = *run.scenario;
     bool continued = false;
+    // The job runs until the failure was recorded, however slow the machine.
+    std::atomic<bool> released = false;
     s.collect(
-        [] {
-            QThread::msleep(100);
+        [&released] {
+            while (!released) QThread::msleep(1);
             return QJsonObject{{"done", true}};
         },
         [&continued](const QJsonObject&) { continued = true; });
     EXPECT_EQ(s.state, Scenario::Collecting);
     s.fail(QStringLiteral("meanwhile"));
-    EXPECT_EQ(s.state, Scenario::Cleanup);
+    const Scenario::State afterFailure = s.state;
+    released = true;
+    EXPECT_EQ(afterFailure, Scenario::Cleanup);
     QElapsedTimer clock;
     clock.start();
+    // Connected after the scenario's own handler, so it sees the late result
+    // already handed over.
+    bool delivered = false;
+    QObject::connect(&s.watcher, &QFutureWatcher<QJsonObject>::finished, [&delivered] { delivered = true; });
+    while (!delivered && clock.elapsed() < 20'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    EXPECT_TRUE(delivered);
+    EXPECT_FALSE(continued);
     while (!s.finished && clock.elapsed() < 20'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         s.tick();
         QThread::msleep(2);
     }
     EXPECT_TRUE(s.finished);
-    EXPECT_FALSE(continued);
     EXPECT_EQ(s.failure, QStringLiteral("meanwhile"));
 }
 
