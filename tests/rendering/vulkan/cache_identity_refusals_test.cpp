@@ -7,11 +7,11 @@
 // nothing and counts the same images.
 
 #include "assets/gpu_image_construction.hpp"
+#include "composition_fixtures.hpp"
 #include "game/effects_frame.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "ui/ui_frame.hpp"
-#include "validated_scene.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -21,15 +21,6 @@
 namespace vrel::rendering {
 namespace {
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return {};
-}
-
 assets::Image solid(std::uint32_t size, std::uint8_t red) {
     assets::Image image;
     image.width = size;
@@ -38,19 +29,7 @@ assets::Image solid(std::uint32_t size, std::uint8_t red) {
     return image;
 }
 
-class CacheIdentityRefusals : public ValidatedVulkanScene {
-protected:
-    void SetUp() override {
-        ValidatedVulkanScene::SetUp();
-        if (HasFatalFailure()) return;
-        scene->prepare_scene(empty);
-        scene->configure_graphics(quality::GraphicSettings{});
-        snapshot.scene = &empty;
-    }
-
-    RenderScene empty;
-    FrameSnapshot snapshot;
-};
+class CacheIdentityRefusals : public PreparedEmptyScene {};
 
 TEST_F(CacheIdentityRefusals, RefusedChangesLeaveTheCachesBuilt) {
     // Slot 0 a live image (the menu video), slot 1 built from a GPU record

@@ -7,9 +7,9 @@
 
 #include "app/quality/graphics_resolution.hpp"
 #include "assets/gpu_image_construction.hpp"
+#include "composition_fixtures.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
-#include "validated_scene.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -18,15 +18,6 @@
 
 namespace vrel::rendering {
 namespace {
-
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return {};
-}
 
 // One used 4 x 4 texture.
 struct TexturedScene {

@@ -5,11 +5,11 @@
 // source bloom and a post-processing hook that hands back an unusable image.
 // After each refusal the next frame draws.
 
+#include "composition_fixtures.hpp"
 #include "game/effects_frame.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
-#include "validated_scene.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -18,16 +18,6 @@
 
 namespace vrel::rendering {
 namespace {
-
-// The exact text a call refuses with; empty when it did not throw.
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return {};
-}
 
 // Two particle quads over one 2 x 2 image.
 struct Particles {
@@ -63,19 +53,7 @@ struct Particles {
     }
 };
 
-class FrameProtocolRefusals : public ValidatedVulkanScene {
-protected:
-    void SetUp() override {
-        ValidatedVulkanScene::SetUp();
-        if (HasFatalFailure()) return;
-        scene->prepare_scene(empty);
-        scene->configure_graphics(quality::GraphicSettings{});
-        snapshot.scene = &empty;
-    }
-
-    RenderScene empty;
-    FrameSnapshot snapshot;
-};
+class FrameProtocolRefusals : public PreparedEmptyScene {};
 
 // A hook that hands back the composed image in a layout the composition
 // cannot sample, or no image at all, or the composed image as it was with two

@@ -4,11 +4,10 @@
 // material, lighting or pose is not the prepared one. After each refusal the
 // next frame draws the backdrop and the mesh again.
 
+#include "composition_fixtures.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
-#include "rendering/source_lighting.hpp"
 #include "ui/ui_frame.hpp"
-#include "validated_scene.hpp"
 
 #include <functional>
 #include <limits>
@@ -19,30 +18,17 @@
 namespace vrel::rendering {
 namespace {
 
-std::string refusal(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return {};
-}
-
-// A full-canvas backdrop quad on layer 0 and one opaque HUD mesh on layer 1,
-// over two one-texel images.
+// A full-canvas backdrop quad on layer 0 and the HUD mesh on layer 1, over
+// two one-texel images.
 struct Hud {
     std::array<assets::Image, 2> images;
     std::array<std::uint64_t, 2> revisions{1, 1};
     std::vector<ui::ImageQuad> quads;
-    std::array<assets::Vertex, 4> vertices{{{{-0.5f, -0.5f, 0.5f}, {0, 0}, {0, 0, 1}},
-                                            {{0.5f, -0.5f, 0.5f}, {1, 0}, {0, 0, 1}},
-                                            {{0.5f, 0.5f, 0.5f}, {1, 1}, {0, 0, 1}},
-                                            {{-0.5f, 0.5f, 0.5f}, {0, 1}, {0, 0, 1}}}};
-    std::array<assets::Vertex, 4> other_vertices = vertices;
-    std::array<std::uint32_t, 6> indices{0, 1, 2, 0, 2, 3};
-    NativeMaterialState material;
-    SourceLightingUniforms lighting{};
-    std::vector<ui::OverlayMesh> meshes;
+    HudMesh base;
+    std::array<assets::Vertex, 4> other_vertices = base.vertices;
+    NativeMaterialState& material = base.material;
+    SourceLightingUniforms& lighting = base.lighting;
+    std::vector<ui::OverlayMesh> meshes{base.mesh};
     std::vector<ui::OverlayMesh> posed;
     ui::UiFrame frame;
 
@@ -59,26 +45,6 @@ struct Hud {
         backdrop.v_end = 1;
         backdrop.color = {1, 1, 1, 1};
         quads = {backdrop};
-        material.source_known = true;
-        material.fixed_pass.raster.depth_test = true;
-        material.fixed_pass.raster.depth_write = true;
-        lighting.worldToView = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        lighting.emissive = {1, 1, 1, 1};
-        lighting.diffuse = {1, 1, 1, 1};
-        lighting.status[0] = 1;
-        lighting.options[1] = 1;
-        lighting.options[2] = 4;
-        ui::OverlayMesh mesh;
-        mesh.vertices = vertices;
-        mesh.indices = indices;
-        mesh.model_to_view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        mesh.view_projection = mesh.model_to_view;
-        mesh.image = 1;
-        mesh.layer = 1;
-        mesh.material = &material;
-        mesh.lighting = &lighting;
-        mesh.cull = 1;
-        meshes = {mesh};
         frame.images = images;
         frame.revisions = revisions;
         frame.canvas_width = 320;
@@ -94,14 +60,10 @@ struct Hud {
     }
 };
 
-class HudRefusals : public ValidatedVulkanScene {
+class HudRefusals : public PreparedEmptyScene {
 protected:
     void SetUp() override {
-        ValidatedVulkanScene::SetUp();
-        if (HasFatalFailure()) return;
-        scene->prepare_scene(empty);
-        scene->configure_graphics(quality::GraphicSettings{});
-        snapshot.scene = &empty;
+        PreparedEmptyScene::SetUp();
         snapshot.ui = &hud.frame;
     }
 
@@ -113,9 +75,7 @@ protected:
         EXPECT_EQ(scene->diagnostics().validation_errors, 0u);
     }
 
-    RenderScene empty;
     Hud hud;
-    FrameSnapshot snapshot;
 };
 
 TEST_F(HudRefusals, RefusedInterfacesLeaveTheNextFrameDrawable) {
@@ -169,10 +129,10 @@ TEST_F(HudRefusals, RefusedInterfacesLeaveTheNextFrameDrawable) {
          },
          "Original HUD exceeds two source view entities"},
         {"the mesh's model moved to other vertices", [&] { hud.meshes[0].vertices = hud.other_vertices; },
-         [&] { hud.meshes[0].vertices = hud.vertices; }, "Original HUD immutable model cache identity changed"},
+         [&] { hud.meshes[0].vertices = hud.base.vertices; }, "Original HUD immutable model cache identity changed"},
         {"the mesh's model lost an index",
-         [&] { hud.meshes[0].indices = std::span<const std::uint32_t>(hud.indices).first(3); },
-         [&] { hud.meshes[0].indices = hud.indices; }, "Original HUD immutable model cache identity changed"},
+         [&] { hud.meshes[0].indices = std::span<const std::uint32_t>(hud.base.indices).first(3); },
+         [&] { hud.meshes[0].indices = hud.base.indices; }, "Original HUD immutable model cache identity changed"},
         {"no material", [&] { hud.meshes[0].material = nullptr; }, [&] { hud.meshes[0].material = &hud.material; },
          "Original HUD geometry/material/lighting is not prepared"},
         {"no lighting", [&] { hud.meshes[0].lighting = nullptr; }, [&] { hud.meshes[0].lighting = &hud.lighting; },
@@ -206,7 +166,7 @@ TEST_F(HudRefusals, RefusedInterfacesLeaveTheNextFrameDrawable) {
          },
          [&] {
              hud.posed.clear();
-             hud.meshes[0].vertices = hud.vertices;
+             hud.meshes[0].vertices = hud.base.vertices;
              hud.publish();
          },
          "Original HUD material/pose was not prepared"},

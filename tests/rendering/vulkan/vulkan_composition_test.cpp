@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "assets/gpu_image_construction.hpp"
+#include "composition_fixtures.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/source_lighting.hpp"
@@ -20,10 +21,6 @@
 #include "ui/ui_frame.hpp"
 
 namespace vrel::rendering {
-
-struct VulkanSceneAccess {
-    static VulkanScene::Impl& impl(VulkanScene& scene) { return *scene.impl_; }
-};
 
 namespace {
 
@@ -218,32 +215,10 @@ TEST_F(VulkanCompositionTest, HudMeshDrawsAmongTheQuads) {
     backdrop.v_end = 1;
     backdrop.color = {1, 1, 1, 1};
 
-    std::array<assets::Vertex, 4> vertices{{{{-0.5f, -0.5f, 0.5f}, {0, 0}, {0, 0, 1}},
-                                            {{0.5f, -0.5f, 0.5f}, {1, 0}, {0, 0, 1}},
-                                            {{0.5f, 0.5f, 0.5f}, {1, 1}, {0, 0, 1}},
-                                            {{-0.5f, 0.5f, 0.5f}, {0, 1}, {0, 0, 1}}}};
-    const std::array<std::uint32_t, 6> indices{0, 1, 2, 0, 2, 3};
-    NativeMaterialState material;
-    material.source_known = true;
-    material.fixed_pass.raster.depth_test = true;
-    material.fixed_pass.raster.depth_write = true;
-    SourceLightingUniforms lighting{};
-    lighting.worldToView = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    lighting.emissive = {1, 1, 1, 1};
-    lighting.diffuse = {1, 1, 1, 1};
-    lighting.status[0] = 1;
-    lighting.options[1] = 1;
-    lighting.options[2] = 4;
-    ui::OverlayMesh mesh;
-    mesh.vertices = vertices;
-    mesh.indices = indices;
-    mesh.model_to_view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    mesh.view_projection = mesh.model_to_view;
-    mesh.image = 1;
-    mesh.layer = 1;
-    mesh.material = &material;
-    mesh.lighting = &lighting;
-    mesh.cull = 1;
+    HudMesh hud;
+    ui::OverlayMesh& mesh = hud.mesh;
+    std::array<assets::Vertex, 4>& vertices = hud.vertices;
+    NativeMaterialState& material = hud.material;
 
     ui::UiFrame ui;
     ui.images = images;
