@@ -14,6 +14,11 @@ find_package(LibArchive REQUIRED)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL Concurrent Network LinguistTools)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+# The runtime opens FFmpeg at run time (ui/video_decoder_library); it compiles
+# against the headers only.
+add_library(vrel_ffmpeg_headers INTERFACE)
+target_include_directories(vrel_ffmpeg_headers INTERFACE ${FFMPEG_INCLUDE_DIRS})
+target_link_libraries(vrel_ffmpeg_headers INTERFACE ${CMAKE_DL_LIBS} Threads::Threads)
 find_program(VREL_GLSLC glslc REQUIRED)
 find_program(VREL_SPIRV_VAL spirv-val REQUIRED)
 

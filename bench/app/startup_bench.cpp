@@ -5,7 +5,7 @@
 // programs take turns within each round (the order rotating from round to
 // round), so the load of a shared machine falls on all of them alike.
 //
-//   startup_bench [--runs N] [--detail-runs N]
+//   startup_bench [--runs N] [--detail-runs N] [--opengl-only]
 //                 [--baseline PROGRAM [--baseline-bench BENCH]]
 //
 // Variants: the floor; the runtime on OpenGL and on Vulkan, each with empty
@@ -14,7 +14,8 @@
 // (warm: a player's next start). --baseline adds the same runtime variants
 // of another build (e.g. main's before a change) to the same rounds;
 // --baseline-bench is that build's own startup_bench, whose set-up replica
-// and apply then run beside this one's.
+// and apply then run beside this one's. --opengl-only leaves the Vulkan
+// variants out (a quicker run while working on the OpenGL start).
 //
 // Printed: the median of N starts of each variant, to the frame (the
 // "Rendered frames" line the program writes right after presenting it) and
@@ -358,6 +359,7 @@ int bench_main(int argc, char** argv) {
     int detail_runs = 3;
     std::string baseline;
     std::string baseline_bench;
+    std::vector<std::string> renderers{"opengl", "vulkan"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
@@ -368,10 +370,12 @@ int bench_main(int argc, char** argv) {
             baseline = argv[++i];
         else if (arg == "--baseline-bench" && i + 1 < argc)
             baseline_bench = argv[++i];
+        else if (arg == "--opengl-only")
+            renderers = {"opengl"};
         else {
-            std::fprintf(
-                stderr,
-                "usage: startup_bench [--runs N] [--detail-runs N] [--baseline PROGRAM [--baseline-bench BENCH]]\n");
+            std::fprintf(stderr,
+                         "usage: startup_bench [--runs N] [--detail-runs N] [--opengl-only] [--baseline PROGRAM "
+                         "[--baseline-bench BENCH]]\n");
             return 2;
         }
     }
@@ -387,7 +391,7 @@ int bench_main(int argc, char** argv) {
     std::vector<Variant> variants;
     variants.push_back({"floor (SDL3 + OpenGL)", {VREL_BENCH_FLOOR}, std::nullopt, false, {}, {}, {}, {}});
     auto add_runtime = [&](const std::string& label, const std::string& program) {
-        for (const std::string renderer : {"opengl", "vulkan"}) {
+        for (const std::string& renderer : renderers) {
             const std::vector<std::string> command{program, "--game-dir", game,    "--frames",
                                                    "1",     "--renderer", renderer};
             variants.push_back({label + " " + renderer + " cold", command, std::nullopt, true, {}, {}, {}, {}});
@@ -401,7 +405,7 @@ int bench_main(int argc, char** argv) {
     std::vector<Phases> phases;
     std::vector<Apply> applies;
     auto add_replica = [&](const std::string& label, const std::string& bench) {
-        for (const std::string renderer : {"opengl", "vulkan"}) {
+        for (const std::string& renderer : renderers) {
             const fs::path cache = work / (label + "-replica-" + renderer);
             phases.push_back({label + " " + renderer + " warm", bench, renderer, cache, {}, {}});
             applies.push_back({label + " " + renderer + " warm", bench, renderer, cache, {}});

@@ -10,6 +10,7 @@
 #include "rendering/source_camera.hpp"
 #include "rendering/source_lighting.hpp"
 #include "ui/native_ui.hpp"
+#include "ui/video_decoder_library.hpp"
 
 #include <SDL3/SDL_opengl.h>
 
@@ -124,6 +125,11 @@ void WindowRun::set_up() {
         Settings copy = settings_;
         if (!SDL_GetWindowSizeInPixels(backend_->window.get(), &copy.width, &copy.height))
             sdl_error("SDL_GetWindowSizeInPixels for authored UI launch tier");
+        // The menu video's decoder libraries load on a worker while the
+        // session loads the world, its collision and its sounds: that work
+        // opens no library, so neither waits for the other's loader lock
+        // (the graphics driver takes it for every shader it compiles).
+        ui::preload_video_decoder_library();
         session_ = std::make_unique<GameSession>(copy, gpu_context_);
         // Without a panel of its own the run talks to the game's in-game graphics panel.
         if (!panel_.take_request && !panel_.configure) {

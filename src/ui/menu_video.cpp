@@ -8,12 +8,7 @@
 #include <string>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libswscale/swscale.h>
-}
+#include "ui/video_decoder_library.hpp"
 
 namespace vrel::ui {
 namespace {
@@ -26,15 +21,16 @@ constexpr double two_to_63 = 9223372036854775808.0;
     throw std::runtime_error(std::string("menu video: ") + text);
 }
 
-void require_av(int result, const char* step) {
+void require_av(const VideoDecoderLibrary& av, int result, const char* step) {
     if (result >= 0) return;
     std::array<char, 64> text{};
-    av_strerror(result, text.data(), text.size());
+    av.av_strerror(result, text.data(), text.size());
     throw std::runtime_error(std::string("menu video: ") + step + ": " + text.data());
 }
 
 // The FFmpeg objects, freed also when opening fails half-way.
 struct Handles {
+    const VideoDecoderLibrary& av = video_decoder_library();
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
@@ -46,12 +42,12 @@ struct Handles {
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
     ~Handles() {
-        sws_freeContext(converter);
-        av_frame_free(&pending_frame);
-        av_frame_free(&current);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
+        av.sws_freeContext(converter);
+        av.av_frame_free(&pending_frame);
+        av.av_frame_free(&current);
+        av.av_packet_free(&packet);
+        av.avcodec_free_context(&decoder);
+        av.avformat_close_input(&format);
     }
 };
 
@@ -90,11 +86,11 @@ struct MenuVideo::Impl : Handles {
 };
 
 MenuVideo::Impl::Impl(const std::filesystem::path& path) {
-    require_av(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open source");
-    require_av(avformat_find_stream_info(format, nullptr), "read stream information");
+    require_av(av, av.avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open source");
+    require_av(av, av.avformat_find_stream_info(format, nullptr), "read stream information");
     const AVCodec* codec = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    require_av(stream, "find supported video stream");
+    stream = av.av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    require_av(av, stream, "find supported video stream");
     const AVStream* video = format->streams[stream];
 
     time_base = video->time_base;
@@ -105,17 +101,17 @@ MenuVideo::Impl::Impl(const std::filesystem::path& path) {
         duration = static_cast<double>(format->duration) / 1'000'000.0;
     if (!std::isfinite(duration) || duration <= 0.0) invalid("source has no finite loop duration");
 
-    decoder = avcodec_alloc_context3(codec);
+    decoder = av.avcodec_alloc_context3(codec);
     if (decoder == nullptr) invalid("cannot allocate video decoder");
-    require_av(avcodec_parameters_to_context(decoder, video->codecpar), "read codec parameters");
+    require_av(av, av.avcodec_parameters_to_context(decoder, video->codecpar), "read codec parameters");
     decoder->thread_count = 1;
     decoder->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
     decoder->max_pixels = max_frame_pixels;
-    require_av(avcodec_open2(decoder, codec, nullptr), "open video decoder");
+    require_av(av, av.avcodec_open2(decoder, codec, nullptr), "open video decoder");
 
-    packet = av_packet_alloc();
-    current = av_frame_alloc();
-    pending_frame = av_frame_alloc();
+    packet = av.av_packet_alloc();
+    current = av.av_frame_alloc();
+    pending_frame = av.av_frame_alloc();
     if (packet == nullptr || current == nullptr || pending_frame == nullptr)
         invalid("cannot allocate video frame or packet");
 
@@ -134,32 +130,32 @@ MenuVideo::Impl::Impl(const std::filesystem::path& path) {
 // request at the end of the file.
 void MenuVideo::Impl::read_packet() {
     for (;;) {
-        const int result = av_read_frame(format, packet);
+        const int result = av.av_read_frame(format, packet);
         if (result == AVERROR_EOF) {
-            av_packet_unref(packet);
-            require_av(avcodec_send_packet(decoder, nullptr), "drain video decoder");
+            av.av_packet_unref(packet);
+            require_av(av, av.avcodec_send_packet(decoder, nullptr), "drain video decoder");
             draining = true;
             return;
         }
-        require_av(result, "read video packet");
+        require_av(av, result, "read video packet");
         if (packet->stream_index != stream) {
-            av_packet_unref(packet);
+            av.av_packet_unref(packet);
             continue;
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
-            av_packet_unref(packet);
+            av.av_packet_unref(packet);
             invalid("corrupt source video packet");
         }
-        const int sent = avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
-        require_av(sent, "send video packet");
+        const int sent = av.avcodec_send_packet(decoder, packet);
+        av.av_packet_unref(packet);
+        require_av(av, sent, "send video packet");
         return;
     }
 }
 
 bool MenuVideo::Impl::decode_next(AVFrame* frame, std::int64_t& timestamp) {
     for (;;) {
-        const int result = avcodec_receive_frame(decoder, frame);
+        const int result = av.avcodec_receive_frame(decoder, frame);
         if (result >= 0) {
             if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0)
                 invalid("corrupt decoded video frame");
@@ -174,7 +170,7 @@ bool MenuVideo::Impl::decode_next(AVFrame* frame, std::int64_t& timestamp) {
             end_of_stream = true;
             return false;
         }
-        if (result != AVERROR(EAGAIN)) require_av(result, "receive video frame");
+        if (result != AVERROR(EAGAIN)) require_av(av, result, "receive video frame");
         if (draining) invalid("decoder requests packets after end-of-source drain");
         read_packet();
     }
@@ -184,12 +180,12 @@ bool MenuVideo::Impl::decode_next(AVFrame* frame, std::int64_t& timestamp) {
 void MenuVideo::Impl::seek_to(double t) {
     const double target = t / tb() + static_cast<double>(first_timestamp);
     if (!(target >= -two_to_63 && target < two_to_63)) invalid("seek timestamp exceeds source limits");
-    require_av(av_seek_frame(format, stream, static_cast<std::int64_t>(target), AVSEEK_FLAG_BACKWARD),
+    require_av(av, av.av_seek_frame(format, stream, static_cast<std::int64_t>(target), AVSEEK_FLAG_BACKWARD),
                "seek looping source");
-    avcodec_flush_buffers(decoder);
-    av_packet_unref(packet);
-    av_frame_unref(current);
-    av_frame_unref(pending_frame);
+    av.avcodec_flush_buffers(decoder);
+    av.av_packet_unref(packet);
+    av.av_frame_unref(current);
+    av.av_frame_unref(pending_frame);
     draining = end_of_stream = pending = has_timestamp = false;
     std::int64_t timestamp = 0;
     if (!decode_next(current, timestamp)) invalid("loop seek produced no video frame");
@@ -208,12 +204,12 @@ void MenuVideo::Impl::advance(double t) {
 }
 
 void MenuVideo::Impl::convert() {
-    converter = sws_getCachedContext(converter, width, height, static_cast<AVPixelFormat>(current->format), width,
-                                     height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    converter = av.sws_getCachedContext(converter, width, height, static_cast<AVPixelFormat>(current->format), width,
+                                        height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (converter == nullptr) invalid("unsupported video pixel format or RGBA conversion");
     std::uint8_t* planes[4] = {destination->pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {width * 4, 0, 0, 0};
-    const int rows = sws_scale(converter, current->data, current->linesize, 0, height, planes, strides);
+    const int rows = av.sws_scale(converter, current->data, current->linesize, 0, height, planes, strides);
     if (rows != height) invalid("incomplete RGBA frame conversion");
 }
 

@@ -7,8 +7,11 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ui/menu_video.hpp"
+#include "ui/video_decoder_library.hpp"
 
 namespace vrel::ui {
 namespace {
@@ -62,6 +65,26 @@ TEST(MenuVideo, ShowsTheFrameDueAndLoopsOverTheDuration) {
     video.restart();
     EXPECT_TRUE(video.update(0.0, surface));
     EXPECT_TRUE(shows(surface, 255, 0, 0));
+}
+
+// The decoder libraries are opened once, on the worker the preload starts,
+// whichever thread asks for them first and however often.
+TEST(MenuVideo, TheDecoderLibrariesLoadOnceForEveryThread) {
+    preload_video_decoder_library();
+    std::vector<const VideoDecoderLibrary*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&seen, i] {
+            preload_video_decoder_library();
+            seen[i] = &video_decoder_library();
+        });
+    for (auto& thread : threads) thread.join();
+    const VideoDecoderLibrary& library = video_decoder_library();
+    for (const VideoDecoderLibrary* each : seen) EXPECT_EQ(each, &library);
+    EXPECT_NE(library.avformat_open_input, nullptr);
+    EXPECT_NE(library.sws_freeContext, nullptr);
+    MenuVideo video(fixture("red_lime.wmv"));
+    EXPECT_EQ(video.width(), 64);
 }
 
 TEST(MenuVideo, ElapsedTimeMustBeFiniteNonNegativeAndMonotonic) {
