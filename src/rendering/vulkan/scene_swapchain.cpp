@@ -8,12 +8,19 @@
 
 namespace vrel::rendering {
 
+VulkanDrawableSizeHook vulkan_drawable_size_hook = nullptr;
+
+bool drawable_size_in_pixels(SDL_Window* window, int* width, int* height) {
+    if (vulkan_drawable_size_hook != nullptr) return vulkan_drawable_size_hook(window, width, height);
+    return SDL_GetWindowSizeInPixels(window, width, height);
+}
+
 namespace {
 
 std::pair<int, int> window_pixels(SDL_Window* window) {
     int width = 0;
     int height = 0;
-    if (!SDL_GetWindowSizeInPixels(window, &width, &height)) throw std::runtime_error(SDL_GetError());
+    if (!drawable_size_in_pixels(window, &width, &height)) throw std::runtime_error(SDL_GetError());
     return {width, height};
 }
 

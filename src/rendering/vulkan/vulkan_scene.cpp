@@ -45,7 +45,7 @@ void VulkanScene::resize() {
     VulkanDispatchScope scope(impl_->dispatch);
     int width = 0;
     int height = 0;
-    if (!SDL_GetWindowSizeInPixels(impl_->window, &width, &height)) return;
+    if (!drawable_size_in_pixels(impl_->window, &width, &height)) return;
     const auto w = static_cast<std::uint32_t>(std::max(width, 0));
     const auto h = static_cast<std::uint32_t>(std::max(height, 0));
     if (w != impl_->swapchain_extent.width || h != impl_->swapchain_extent.height) impl_->swapchain_dirty = true;

@@ -158,6 +158,13 @@ struct SceneFlags {
 // Whether a pose binding or a sprite rewrites batch k's vertex array every frame.
 bool batch_animates(const RenderScene& scene, std::size_t k);
 
+// The window's drawable size in pixels, as SDL_GetWindowSizeInPixels gives it.
+// While the hook is set it answers instead, so a test can give the scene a
+// minimised drawable that its display cannot make; null in the program.
+using VulkanDrawableSizeHook = bool (*)(SDL_Window* window, int* width, int* height);
+extern VulkanDrawableSizeHook vulkan_drawable_size_hook;
+bool drawable_size_in_pixels(SDL_Window* window, int* width, int* height);
+
 struct VulkanScene::Impl : SceneCoreObjects,
                            SceneUploadState,
                            SceneTimingRings,
