@@ -17,7 +17,6 @@
 namespace vrel::rendering {
 namespace {
 
-using test::message_of;
 using test::TriangleScene;
 
 int drawable_width = 320;
@@ -127,7 +126,7 @@ TEST_F(ConfigureRefusals, AMinimisedDrawableRefusesSettingsAndPreparationAndDraw
         fence_waits = 0;
         quality::GraphicSettings enhanced;
         enhanced.preset = quality::Preset::enhanced;
-        EXPECT_EQ(message_of([&] { scene->configure_graphics(enhanced); }),
+        EXPECT_EQ(refusal([&] { scene->configure_graphics(enhanced); }),
                   "Cannot prepare Vulkan graphics settings while the drawable is minimized");
         EXPECT_EQ(fence_waits, 0u) << "refused before waiting";
         EXPECT_TRUE(Kept(*impl) == before);
@@ -157,10 +156,10 @@ TEST_F(ConfigureRefusals, AMinimisedDrawableRefusesSettingsAndPreparationAndDraw
 TEST_F(ConfigureRefusals, PreparationOnAMinimisedDrawableIsRefusedForGood) {
     TriangleScene triangles(2, false);
     drawable_width = 0;
-    EXPECT_EQ(message_of([&] { scene->prepare_scene(triangles.scene); }),
+    EXPECT_EQ(refusal([&] { scene->prepare_scene(triangles.scene); }),
               "Cannot prepare Vulkan source while the drawable is minimized");
     drawable_width = 320;
-    EXPECT_EQ(message_of([&] { scene->prepare_scene(triangles.scene); }), "Vulkan scene cache is already prepared");
+    EXPECT_EQ(refusal([&] { scene->prepare_scene(triangles.scene); }), "Vulkan scene cache is already prepared");
 }
 
 TEST_F(ConfigureRefusals, AFailureWhileApplyingRestoresThePreviousSettings) {
@@ -188,7 +187,7 @@ TEST_F(ConfigureRefusals, AFailureWhileApplyingRestoresThePreviousSettings) {
         quality::GraphicSettings enhanced;
         enhanced.preset = quality::Preset::enhanced;
         enhanced.msaa = 4;
-        EXPECT_EQ(message_of([&] { scene->configure_graphics(enhanced); }), c.expected);
+        EXPECT_EQ(refusal([&] { scene->configure_graphics(enhanced); }), c.expected);
         impl->dispatch.vkGetPhysicalDeviceSurfaceCapabilitiesKHR = real_surface_capabilities;
         impl->dispatch.vkCreateSwapchainKHR = real_create_swapchain;
         EXPECT_TRUE(Kept(*impl) == before) << "settings, capabilities and resolution restored";

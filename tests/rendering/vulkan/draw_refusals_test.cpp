@@ -16,7 +16,6 @@
 namespace vrel::rendering {
 namespace {
 
-using test::message_of;
 using test::TriangleScene;
 
 // Creations and descriptor writes seen through the scene's table.
@@ -128,7 +127,7 @@ TEST_F(DrawRefusals, ADrawTheSceneCannotBindEndsItsFrame) {
         FrameSnapshot frame = triangles.frame();
         c.edit(instances[1], frame);
         frame.instances = instances.data();
-        EXPECT_EQ(message_of([&] { scene->draw(frame, {}); }), c.expected);
+        EXPECT_EQ(refusal([&] { scene->draw(frame, {}); }), c.expected);
         EXPECT_TRUE(scene->draw(triangles.frame(), {})) << "the next frame draws";
     }
     EXPECT_EQ(impl->validation_error_count.load(), 0u);

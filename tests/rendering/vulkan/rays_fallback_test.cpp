@@ -15,7 +15,6 @@
 namespace vrel::rendering {
 namespace {
 
-using test::message_of;
 using test::TriangleScene;
 
 PFN_vkCreateAccelerationStructureKHR real_create_acceleration = nullptr;
@@ -83,7 +82,7 @@ TEST_F(RaysFallback, ASetupFailureKeepsRasterOutsideTheSettingsWindowOnly) {
     // Applying settings before a scene builds the pass inside the settings window: the error passes on.
     quality::GraphicSettings ultra;
     ultra.preset = quality::Preset::ultra;
-    EXPECT_EQ(message_of([&] { traced->configure_graphics(ultra); }),
+    EXPECT_EQ(refusal([&] { traced->configure_graphics(ultra); }),
               "RT acceleration structure creation: Vulkan result -2");
     EXPECT_EQ(state->graphic_settings.preset, quality::Preset::original);
     EXPECT_EQ(state->rays, nullptr);
@@ -177,7 +176,7 @@ TEST_F(RaysFallback, ATopologyChangedUnderTheStructureEndsTheFrame) {
     traced->prepare_scene(triangles.scene);
     ASSERT_NE(state->rays, nullptr);
     triangles.batch(1).index_count = 3;
-    EXPECT_EQ(message_of([&] { traced->draw(frame(&visual), {}); }), "RT pose update changed original topology");
+    EXPECT_EQ(refusal([&] { traced->draw(frame(&visual), {}); }), "RT pose update changed original topology");
     triangles.batch(1).index_count = 6;
     EXPECT_TRUE(traced->draw(frame(&visual), {})) << "the next frame draws";
     EXPECT_NE(state->diagnostics.rt_enabled, 0u) << state->diagnostics.rt_fallback_reason;

@@ -1,12 +1,14 @@
 #pragma once
 
-// Helpers of the refusal tests: the text a call fails with, a scene on the
-// suite's window whose teardown is checked as well (the layer names every
-// object still alive when the device is destroyed), and the small scene of
-// triangles, textures and a sky that the tests break one field at a time.
+// Helpers of the scene's refusal tests (the text a call fails with is the
+// composition tests' `refusal`): a scene on the suite's window whose teardown
+// is checked as well (the layer names every object still alive when the
+// device is destroyed), and the small scene of triangles, textures and a sky
+// that the tests break one field at a time.
 
 #include "assets/gpu_image_construction.hpp"
 #include "assets/image.hpp"
+#include "composition_fixtures.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "validated_scene.hpp"
@@ -21,16 +23,6 @@
 #include <vector>
 
 namespace vrel::rendering::test {
-
-// The message of what the call throws, or "no error".
-inline std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
 
 // Validation errors counted up to and including the destruction of the
 // scene's device, where the layer reports every object left behind.

@@ -16,8 +16,6 @@
 namespace vrel::rendering {
 namespace {
 
-using test::message_of;
-
 PFN_vkGetPhysicalDeviceProperties real_properties = nullptr;
 PFN_vkGetPhysicalDeviceProperties2 real_properties2 = nullptr;
 PFN_vkGetPhysicalDeviceFormatProperties real_format_properties = nullptr;
@@ -157,7 +155,7 @@ TEST_F(ResizeRefusals, RefusedRequestsKeepThePreviousTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.without_device) target.context.device = VK_NULL_HANDLE;
-        EXPECT_EQ(message_of([&] { target.resize(c.extent, c.samples, VK_FORMAT_R8G8B8A8_UNORM); }), c.expected);
+        EXPECT_EQ(refusal([&] { target.resize(c.extent, c.samples, VK_FORMAT_R8G8B8A8_UNORM); }), c.expected);
         target.context.device = impl->device;
         EXPECT_TRUE(TargetState(target) == built) << "the previous target stays";
     }
@@ -182,7 +180,7 @@ TEST_F(ResizeRefusals, AFailedMultisampledResizeLeavesAnEmptySingleSampleTarget)
         SCOPED_TRACE(c.name);
         target.resize({320, 240}, 1, VK_FORMAT_R8G8B8A8_UNORM);
         c.fail();
-        EXPECT_EQ(message_of([&] { target.resize({320, 240}, 4, VK_FORMAT_R8G8B8A8_UNORM); }), c.expected);
+        EXPECT_EQ(refusal([&] { target.resize({320, 240}, 4, VK_FORMAT_R8G8B8A8_UNORM); }), c.expected);
         impl->dispatch.vkCreateRenderPass2 = real_create_render_pass2;
         images_until_failure = -1;
         EXPECT_TRUE(empty(target));
@@ -252,9 +250,8 @@ TEST_F(ResizeRefusals, TheSampleMaskFollowsTheDevice) {
         EXPECT_EQ(target.supported_sample_mask(VK_FORMAT_R8G8B8A8_UNORM), c.expected_mask);
         EXPECT_EQ(target.depth_format, c.expected_depth);
         EXPECT_EQ(target.depth_sampled, c.expected_sampled);
-        const std::string expected =
-            c.expected_mask == 0 ? "Requested scene attachment sample count unavailable" : "no error";
-        EXPECT_EQ(message_of([&] { target.resize({320, 240}, 1, VK_FORMAT_R8G8B8A8_UNORM); }), expected);
+        const std::string expected = c.expected_mask == 0 ? "Requested scene attachment sample count unavailable" : "";
+        EXPECT_EQ(refusal([&] { target.resize({320, 240}, 1, VK_FORMAT_R8G8B8A8_UNORM); }), expected);
         edit_limits = nullptr;
         edit_properties2 = nullptr;
         edit_formats = nullptr;

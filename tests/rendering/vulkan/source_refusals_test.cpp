@@ -14,7 +14,6 @@
 namespace vrel::rendering {
 namespace {
 
-using test::message_of;
 using test::TriangleScene;
 
 class SourceRefusals : public test::CheckedVulkanScene {};
@@ -29,7 +28,7 @@ TEST_F(SourceRefusals, ABrokenSceneIsRefusedAndStaysPrepared) {
     static const std::vector<std::array<float, 4>> three_tangents(3);
     static const std::vector<assets::Vertex> other_vertices(4);
     const std::vector<Case> cases{
-        {"a valid scene", [](TriangleScene&) {}, "no error"},
+        {"a valid scene", [](TriangleScene&) {}, ""},
         {"four indices", [](TriangleScene& s) { s.batch(1).index_count = 4; },
          "Source mesh topology is not a triangle list"},
         {"an index equal to the vertex count", [](TriangleScene& s) { s.indices[5] = 4; },
@@ -83,12 +82,12 @@ TEST_F(SourceRefusals, ABrokenSceneIsRefusedAndStaysPrepared) {
         c.edit(triangles);
         std::unique_ptr<VulkanScene> fresh = fresh_scene();
         VulkanScene::Impl& state = VulkanSceneAccess::impl(*fresh);
-        EXPECT_EQ(message_of([&] { fresh->prepare_scene(triangles.scene); }), c.expected);
+        EXPECT_EQ(refusal([&] { fresh->prepare_scene(triangles.scene); }), c.expected);
         EXPECT_EQ(state.prepared_scene, &triangles.scene);
         // The first call stored the scene before it checked anything: every later call is refused.
-        EXPECT_EQ(message_of([&] { fresh->prepare_scene(triangles.scene); }), "Vulkan scene cache is already prepared");
+        EXPECT_EQ(refusal([&] { fresh->prepare_scene(triangles.scene); }), "Vulkan scene cache is already prepared");
         TriangleScene another;
-        EXPECT_EQ(message_of([&] { fresh->prepare_scene(another.scene); }), "Vulkan scene cache is already prepared");
+        EXPECT_EQ(refusal([&] { fresh->prepare_scene(another.scene); }), "Vulkan scene cache is already prepared");
         {
             VulkanDispatchScope fresh_scope(state.dispatch);
             state.retire_uploads(true);
