@@ -33,6 +33,10 @@ long long vulkan_number(const std::string& json, const std::string& key, bool ra
     return std::stoll(json.substr(at + key.size() + 3));
 }
 
+// An update of the countdown: the world has been shown since the menu gave way to
+// the intro, and the alpha decisions of its models have been taken.
+constexpr int countdown_update = 150;
+
 class TracedRace : public ::testing::Test {
 protected:
     // Plays the race from the menu for `source_frames` updates at the preset `quality` plus `extra`
@@ -91,11 +95,19 @@ TEST_F(TracedRace, UltraTracesTheRaceAndChangesItsFrame) {
 
     // The statistics count the scene's raster pipelines and the 23 of the composition.
     EXPECT_GT(vulkan_number(traced, "pipeline_creation_calls"), 24) << traced;
+    // The race creates none of its own once the world has been shown.
+    const std::string countdown = play("countdown", countdown_update, {}, false);
+    EXPECT_NE(countdown.find("\"phase\":\"countdown\""), std::string::npos) << countdown;
+    EXPECT_EQ(vulkan_number(traced, "pipeline_creation_calls"), vulkan_number(countdown, "pipeline_creation_calls"));
 }
 
-TEST_F(TracedRace, TheOriginalLookCountsItsRasterAndCompositionPipelines) {
-    const std::string first = play("original-first", 1, {}, false, "original");
-    EXPECT_GT(vulkan_number(first, "pipeline_creation_calls"), 24) << first;
+TEST_F(TracedRace, TheOriginalLookMakesEveryPipelineOfTheRaceBeforeItStarts) {
+    const std::string countdown = play("original-countdown", countdown_update, {}, false, "original");
+    EXPECT_NE(countdown.find("\"phase\":\"countdown\""), std::string::npos) << countdown;
+    EXPECT_GT(vulkan_number(countdown, "pipeline_creation_calls"), 24) << countdown;
+    const std::string race = play("original-race", 420, {}, false, "original");
+    EXPECT_NE(race.find("\"phase\":\"race\""), std::string::npos) << race;
+    EXPECT_EQ(vulkan_number(race, "pipeline_creation_calls"), vulkan_number(countdown, "pipeline_creation_calls"));
 }
 
 #else

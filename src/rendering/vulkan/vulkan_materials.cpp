@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "rendering/modern_material.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
@@ -62,6 +63,14 @@ void write_set(const Impl& scene, VkDescriptorSet set, const MaterialDescriptors
         write.pBufferInfo = &descriptors.buffers[i];
     }
     (void)scene;
+}
+
+// A fitted texture whose picture leaves part of its surface, or whose levels
+// were not filtered exactly, is not claimed to hold the source's pixels.
+bool fitted_pixels_unproven(const RenderScene& render, std::uint32_t index) {
+    if (index >= render.gpu_images.size()) return false;
+    const std::optional<assets::GpuImageDerivation>& derivation = render.gpu_images[index].derivation;
+    return derivation && (!derivation->fills_surface || !derivation->postfilter_exact);
 }
 
 bool all_skills_known(const NativeMaterialState& material, std::uint32_t mask) {
@@ -138,6 +147,15 @@ void prepare_draw(Impl& scene, const FrameSnapshot& frame, const Draw& draw_inpu
         info = {scene.material_sampler(state, levels, true), image->face_view,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         inputs.texture_mask |= 1u << entry;  // slots 0 to 3, then skins 1 to 4
+        std::string& reason = scene.diagnostics.source_material_fallback_reason;
+        if (fitted_pixels_unproven(render, *index))
+            reason =
+                "Original texture padding or encoded postfilter output is unproven; native provided pixels are "
+                "not claimed bit-exact";
+        if (state.filter_set == 0 && reason.empty())
+            reason =
+                "Original inherited sampler filtering is not recovered; native sampling is reported, not source "
+                "parity";
         const bool cube_skin = entry == 4 && material_uses_cube(technique);
         if (image->layers != 1 && !cube_skin) exact = false;
     }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,74 @@ TEST_F(VulkanFrameSteps, TheCompositionBindsTheCascadeMapWhileShadowsRun) {
     scene->configure_graphics(settings);
     ASSERT_NE(impl->quality_passes->shadow_view(), VK_NULL_HANDLE);
     EXPECT_EQ(bound(), impl->quality_passes->shadow_view());
+}
+
+// The report's material reason for what a draw's textures cannot prove: a
+// fitted texture with padding around its picture or inexact filtered levels,
+// else a sampler that inherits its filter.
+TEST_F(VulkanFrameSteps, TheMaterialReasonNamesUnprovenTexturesAndInheritedFilters) {
+    const std::string padding =
+        "Original texture padding or encoded postfilter output is unproven; native provided pixels are not claimed "
+        "bit-exact";
+    const std::string inherited =
+        "Original inherited sampler filtering is not recovered; native sampling is reported, not source parity";
+    RenderScene render;
+    std::vector<assets::Vertex> vertices{
+        {{0, 0, 0}, {0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 1}, {0, 0, 1}}};
+    std::vector<std::uint32_t> indices{0, 1, 2};
+    SceneBatch batch;
+    batch.vertices = vertices.data();
+    batch.vertex_count = vertices.size();
+    batch.indices = indices.data();
+    batch.index_count = indices.size();
+    render.batches.push_back(batch);
+    assets::Image picture;
+    picture.width = 4;
+    picture.height = 4;
+    picture.pixels.assign(4 * 4 * 4, 0x80);
+    render.gpu_images.push_back(assets::gpu_image_from_image(picture, {}));
+    render.textures.push_back(picture);
+    render.referenced_textures = {0};
+    Instance instance;
+    instance.material.textures[0] = 0;
+    render.instances.push_back(instance);
+    scene->prepare_scene(render);
+    scene->configure_graphics(quality::GraphicSettings{});
+    ASSERT_TRUE(impl->texture_fallback_reason.empty()) << impl->texture_fallback_reason;
+
+    struct Case {
+        const char* name;
+        std::optional<assets::GpuImageDerivation> derivation;
+        std::uint8_t filter_set;
+        std::string expected;
+    };
+    assets::GpuImageDerivation proven;
+    proven.fills_surface = true;
+    proven.postfilter_exact = true;
+    assets::GpuImageDerivation padded = proven;
+    padded.fills_surface = false;
+    assets::GpuImageDerivation inexact = proven;
+    inexact.postfilter_exact = false;
+    const Case cases[] = {
+        {"not fitted, explicit filter", std::nullopt, 1, ""},
+        {"fitted and proven, explicit filter", proven, 1, ""},
+        {"fitted with padding", padded, 1, padding},
+        {"fitted with inexact filtered levels", inexact, 1, padding},
+        {"proven, inherited filter", proven, 0, inherited},
+        {"padding and an inherited filter", padded, 0, padding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render.gpu_images[0].derivation = c.derivation;
+        render.instances[0].material.fixed_pass.sampler = {0, 0, 0, 1, c.filter_set};
+        FrameSnapshot frame;
+        frame.scene = &render;
+        frame.instances = render.instances.data();
+        frame.instance_count = render.instances.size();
+        frame.material_effects = false;
+        ASSERT_TRUE(scene->draw(frame, {}));
+        EXPECT_EQ(impl->diagnostics.source_material_fallback_reason, c.expected);
+    }
 }
 
 }  // namespace
