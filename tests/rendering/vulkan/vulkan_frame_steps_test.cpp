@@ -35,13 +35,25 @@ protected:
     }
 };
 
+std::vector<assets::Vertex> triangle_vertices() {
+    return {{{0, 0, 0}, {0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 1}, {0, 0, 1}}};
+}
+
+SceneBatch batch_of(const std::vector<assets::Vertex>& vertices, const std::vector<std::uint32_t>& indices) {
+    SceneBatch batch;
+    batch.vertices = vertices.data();
+    batch.vertex_count = vertices.size();
+    batch.indices = indices.data();
+    batch.index_count = indices.size();
+    return batch;
+}
+
 // One triangle whose tangents a binding generates after the renderer took
 // the scene (as the game does once a material asks for them), and a second
 // triangle whose vertices a pose rewrites.
 struct AnimatedScene {
     RenderScene scene;
-    std::vector<assets::Vertex> static_vertices{
-        {{0, 0, 0}, {0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 1}, {0, 0, 1}}};
+    std::vector<assets::Vertex> static_vertices = triangle_vertices();
     std::vector<std::uint32_t> indices{0, 1, 2};
 
     AnimatedScene() {
@@ -53,11 +65,7 @@ struct AnimatedScene {
         binding.index_count = indices.size();
         binding.batches = {0};
         scene.tangent_bindings.push_back(binding);
-        SceneBatch generated;
-        generated.vertices = static_vertices.data();
-        generated.vertex_count = static_vertices.size();
-        generated.indices = indices.data();
-        generated.index_count = indices.size();
+        SceneBatch generated = batch_of(static_vertices, indices);
         generated.tangent_binding = 0;
         SceneBatch posed = generated;
         posed.vertices = scene.pose_vertices[0].data();
@@ -217,15 +225,9 @@ TEST_F(VulkanFrameSteps, TheMaterialReasonNamesUnprovenTexturesAndInheritedFilte
     const std::string inherited =
         "Original inherited sampler filtering is not recovered; native sampling is reported, not source parity";
     RenderScene render;
-    std::vector<assets::Vertex> vertices{
-        {{0, 0, 0}, {0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 1}, {0, 0, 1}}};
-    std::vector<std::uint32_t> indices{0, 1, 2};
-    SceneBatch batch;
-    batch.vertices = vertices.data();
-    batch.vertex_count = vertices.size();
-    batch.indices = indices.data();
-    batch.index_count = indices.size();
-    render.batches.push_back(batch);
+    const std::vector<assets::Vertex> vertices = triangle_vertices();
+    const std::vector<std::uint32_t> indices{0, 1, 2};
+    render.batches.push_back(batch_of(vertices, indices));
     assets::Image picture;
     picture.width = 4;
     picture.height = 4;
