@@ -2,6 +2,7 @@
 // stands on sun-lit ground through the countdown, so the supplemental cascades
 // darken the ground beside it on both renderers; and the start-light gantry's
 // lights take the skins the countdown selects.
+#include "capture_difference.hpp"
 #include "program_run.hpp"
 #include "support/game/headless_game.hpp"
 #include "support/opengl/ppm_image.hpp"
@@ -25,40 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using vrel::test::PpmImage;
+using Difference = vrel::test::CaptureDifference;
 using vrel::test::ProgramResult;
 using vrel::test::read_file;
 using vrel::test::read_ppm;
 using vrel::test::run_program;
 using vrel::test::TempDir;
 using vrel::test::write_file;
-
-// How `a` differs from `b`, pixel by pixel, in the rows from `first_row` on.
-struct Difference {
-    std::size_t pixels = 0;
-    std::size_t darker = 0;
-    std::size_t brighter = 0;
-    int largest = 0;  // the largest fall of a channel from b to a
-};
-
-Difference compare(const PpmImage& a, const PpmImage& b, int first_row = 0) {
-    Difference d;
-    const std::size_t start = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(a.width) * 3;
-    for (std::size_t i = start; i + 2 < a.pixels.size() && i + 2 < b.pixels.size(); i += 3) {
-        int sum = 0;
-        bool differs = false;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const int delta = a.pixels[i + c] - b.pixels[i + c];
-            differs = differs || delta != 0;
-            sum += delta;
-            d.largest = std::max(d.largest, -delta);
-        }
-        if (!differs) continue;
-        ++d.pixels;
-        if (sum > 0) ++d.brighter;
-        if (sum < 0) ++d.darker;
-    }
-    return d;
-}
 
 std::string number_after(const std::string& text, const std::string& key) {
     std::smatch m;
@@ -149,7 +123,7 @@ protected:
         ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
         // The car stands in the lower third of the chase view: its shadow is a patch of the road there,
         // clearly darker; only a few pixels along the car's own edges may turn lighter.
-        const Difference d = compare(shadowed, plain, 2 * height / 3);
+        const Difference d = vrel::test::compare_captures(shadowed, plain, 2 * height / 3);
         EXPECT_GT(d.darker, 200u);
         EXPECT_GE(d.largest, 16);
         EXPECT_LT(d.brighter, d.darker / 50);
@@ -195,8 +169,8 @@ TEST_F(CountdownCapture, TheGantrysLightsChangeColourWithTheCountdown) {
     const PpmImage three = read_ppm(runs[2].capture);
     ASSERT_EQ(two.width, width);
     const std::size_t frame = static_cast<std::size_t>(width) * height;
-    const Difference same_lights = compare(later, two);
-    const Difference new_lights = compare(three, two);
+    const Difference same_lights = vrel::test::compare_captures(later, two);
+    const Difference new_lights = vrel::test::compare_captures(three, two);
     EXPECT_GT(new_lights.pixels, frame / 50) << "the lights did not change";
     EXPECT_GT(new_lights.pixels, 4 * same_lights.pixels);
 }

@@ -3,6 +3,7 @@
 // car, ending its first lap, drives straight at the flower beside the start
 // gate, and that frame is captured with the supplemental cascades and without
 // them. The flower and the car cast shadows on the sun-lit road there.
+#include "capture_difference.hpp"
 #include "program_run.hpp"
 #include "support/game/race_autopilot.hpp"
 #include "support/synthetic/synthetic_world.hpp"
@@ -26,8 +27,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Image = vrel::test::PpmImage;
+using Difference = vrel::test::CaptureDifference;
 using vrel::test::ProgramResult;
 using vrel::test::read_file;
+using vrel::test::read_ppm;
 using vrel::test::run_program;
 using vrel::test::TempDir;
 namespace autopilot = vrel::test::game;
@@ -35,52 +39,6 @@ namespace autopilot = vrel::test::game;
 // The car this close to the flower puts the flower's shadow in front of the
 // chase camera and inside its sharp near cascades.
 constexpr double approach_distance = 300.0;
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::string pixels;
-};
-
-Image read_ppm(const fs::path& path) {
-    const std::string data = read_file(path);
-    std::smatch header;
-    Image image;
-    if (!std::regex_search(data, header, std::regex("^P6\\s+(\\d+)\\s+(\\d+)\\s+255\\s"))) return image;
-    image.width = std::stoi(header[1]);
-    image.height = std::stoi(header[2]);
-    image.pixels = data.substr(static_cast<std::size_t>(header.length(0)));
-    return image;
-}
-
-struct Difference {
-    std::size_t pixels = 0;
-    std::size_t darker = 0;
-    std::size_t brighter = 0;
-    int largest = 0;
-};
-
-// Over the rows from `first_row` on.
-Difference compare(const Image& shadowed, const Image& plain, int first_row) {
-    Difference d;
-    const std::size_t start = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(shadowed.width) * 3;
-    for (std::size_t i = start; i + 2 < shadowed.pixels.size() && i + 2 < plain.pixels.size(); i += 3) {
-        int sum = 0;
-        bool differs = false;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const int delta =
-                static_cast<unsigned char>(shadowed.pixels[i + c]) - static_cast<unsigned char>(plain.pixels[i + c]);
-            differs = differs || delta != 0;
-            sum += delta;
-            d.largest = std::max(d.largest, -delta);
-        }
-        if (!differs) continue;
-        ++d.pixels;
-        if (sum > 0) ++d.brighter;
-        if (sum < 0) ++d.darker;
-    }
-    return d;
-}
 
 // The first update after which the autopilot's car is within `distance` of
 // the flower, replaying the recorded script in a headless game.
@@ -182,7 +140,7 @@ protected:
         const Image plain = read_ppm(runs[1].capture);
         ASSERT_EQ(shadowed.width, 640);
         ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
-        const Difference d = compare(shadowed, plain, 480 / 2);
+        const Difference d = vrel::test::compare_captures(shadowed, plain, 480 / 2);
         EXPECT_GT(d.pixels, 20u);
         EXPECT_GE(d.largest, 16);
         EXPECT_LT(d.brighter, d.darker / 50);
@@ -248,7 +206,7 @@ TEST_F(SunShadowCapture, TheFlowersShadowChangesTheSamePixelsOnBothRenderers) {
         ASSERT_EQ(image->pixels.size(), vulkan_shadowed.pixels.size());
     for (const auto& [shadowed, plain] :
          {std::pair{&vulkan_shadowed, &vulkan_plain}, {&opengl_shadowed, &opengl_plain}}) {
-        const Difference whole = compare(*shadowed, *plain, 0);
+        const Difference whole = vrel::test::compare_captures(*shadowed, *plain, 0);
         EXPECT_LT(whole.brighter, whole.darker / 50);
     }
     std::size_t differing = 0;

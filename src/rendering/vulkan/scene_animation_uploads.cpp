@@ -39,7 +39,7 @@ void VulkanScene::Impl::record_animated_uploads(std::uint64_t& copies, std::uint
     const RenderScene& scene = *prepared_scene;
     const VkAccessFlags vertex_readers =
         VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT |
-        (ray_tracing_features ? VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR : VkAccessFlags{0});
+        (ray_tracing_features ? VkAccessFlags{VK_ACCESS_ACCELERATION_STRUCTURE_READ_BIT_KHR} : VkAccessFlags{0});
 
     for (std::size_t k = 0; k < cached_batches.size(); ++k) {
         const CachedBatch& record = cached_batches[k];
