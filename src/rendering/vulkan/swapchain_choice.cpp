@@ -24,7 +24,10 @@ VkSurfaceFormatKHR choose_surface_format(std::span<const VkSurfaceFormatKHR> for
         chosen = {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
     if (!unorm8(chosen.format)) {
         std::string message = "Surface has no UNORM8 Original presentation format; available Vulkan formats:";
-        for (const VkSurfaceFormatKHR& entry : formats) message += " " + std::to_string(entry.format);
+        for (const VkSurfaceFormatKHR& entry : formats) {
+            message += ' ';
+            message += std::to_string(entry.format);
+        }
         throw VulkanUnavailableError(message);
     }
     return chosen;
