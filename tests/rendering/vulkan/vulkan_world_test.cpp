@@ -1,7 +1,8 @@
 // The synthetic world drawn by the Vulkan scene on lavapipe beside the OpenGL
 // renderer's capture of the same frame on llvmpipe, with the validation layer
 // counting errors: the plain world, the world with particles and the source
-// bloom, and the sun shadows of the flower on both renderers.
+// bloom, the sun shadows of the flower on both renderers, and a normal-mapped
+// ground whose tangents the game makes after the renderers took the scene.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "rendering/opengl/frame_capture.hpp"
 #include "rendering/opengl/inspection_scene.hpp"
 #include "rendering/opengl/original_composition.hpp"
+#include "rendering/scene_instances.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/ppm_image.hpp"
@@ -420,6 +422,86 @@ TEST(VulkanWorld, EveryGraphicsModeDrawsWithoutAValidationMessage) {
     }
     SDL_DestroyWindow(window);
     SDL_Quit();
+}
+
+// The ground as a normal-mapped material whose normal map is its own colour
+// texture (strongly tilted normals), lit mostly by the sun through them
+// (ambient 0.2, diffuse 1, specular 0.5 at power 8), asking the game for
+// tangents.
+void make_normal_mapped(Instance& ground) {
+    NativeMaterialState& material = ground.material;
+    material.technique = MaterialTechnique::normal_optim;
+    material.textures[4] = material.textures[0];
+    material.skills = {0.2f, 1.0f, 0.5f, 8.0f};
+    material.skills_known = 0x7F;
+    material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    material.colors_known |= 0x7;
+    material.material_values_set = true;
+    material.source_flags |= source_flag_tangents;
+    material.source_flags_known |= source_flag_tangents;
+}
+
+// The sun-lit ground is first drawn plain; then its material turns
+// normal-mapped and the game generates the tangents, which neither renderer
+// held when it took the scene. Both draw the normal-mapped ground alike, and
+// unlike the plain one.
+TEST(VulkanWorld, TangentsTheGameGeneratesLaterShadeAsOnOpenGL) {
+    ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+    test::TempDir dir("vulkan-late-tangents");
+    const auto frame_for = [] {
+        auto frame = test::synthetic_frame(width, height);
+        Instance* ground = test::synthetic_ground(*frame);
+        if (ground != nullptr) test::light_synthetic_ground_with_the_sun(*ground);
+        return frame;
+    };
+    // After the plain frame: the material change and the game's tangents.
+    const auto generate_tangents = [](test::SyntheticFrame& frame) {
+        Instance& ground = *test::synthetic_ground(frame);
+        const SceneBatch& batch = frame.scene.batches.at(ground.batch);
+        ASSERT_TRUE(batch.tangent_binding.has_value());
+        ASSERT_EQ(batch.tangent_count, 0u) << "the ground comes without tangents";
+        make_normal_mapped(ground);
+        ensure_source_tangents(frame.scene, ground);
+        ASSERT_EQ(batch.tangent_count, batch.vertex_count);
+    };
+
+    {
+        const auto frame = frame_for();
+        ASSERT_NE(test::synthetic_ground(*frame), nullptr);
+        test::GlTestContext context(width, height);
+        opengl::InspectionScene scene(frame->scene, context.gl(), nullptr);
+        for (const char* name : {"opengl-plain.ppm", "opengl.ppm"}) {
+            if (std::string(name) == "opengl.ppm") generate_tangents(*frame);
+            glClearColor(0.025f, 0.03f, 0.045f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            scene.draw(frame->snapshot);
+            opengl::capture_ppm(dir / name, width, height);
+        }
+    }
+
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("vulkan late tangents", width, height, SDL_WINDOW_VULKAN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        const auto frame = frame_for();
+        VulkanScene scene(window, false, 0, false);
+        scene.prepare_scene(frame->scene);
+        scene.configure_graphics(quality::GraphicSettings{});
+        ASSERT_TRUE(scene.draw(frame->snapshot, dir / "vulkan-plain.ppm"));
+        generate_tangents(*frame);
+        ASSERT_TRUE(scene.draw(frame->snapshot, dir / "vulkan.ppm"));
+        EXPECT_EQ(scene.diagnostics().validation_errors, 0u);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+
+    vulkan_capture_beside_opengl(dir.path(), "-late-tangents");
+    const auto plain_to_mapped = [&](const std::string& renderer) {
+        return differing_fraction(test::read_ppm(dir / (renderer + "-plain.ppm")),
+                                  test::read_ppm(dir / (renderer + ".ppm")), 0.05);
+    };
+    EXPECT_GT(plain_to_mapped("opengl"), 0.05) << "the normal map changes the ground";
+    EXPECT_GT(plain_to_mapped("vulkan"), 0.05) << "the normal map changes the ground";
 }
 
 }  // namespace
