@@ -281,11 +281,11 @@ struct VulkanWindow {
     }
 };
 
-// The GPU's own share of a frame: the median time of the frame commands without the presentation.
-double gpu_median_ms(const VulkanScene& scene) {
+// A number of the scene's report, 0 when absent.
+double report_number(const VulkanScene& scene, const std::string& key) {
     const std::string json = scene.diagnostics_json();
-    const std::size_t at = json.find("\"gpu_median_ns\":");
-    return at != std::string::npos ? std::stod(json.substr(at + 16)) / 1e6 : 0.0;
+    const std::size_t at = json.find("\"" + key + "\":");
+    return at != std::string::npos ? std::stod(json.substr(at + key.size() + 3)) : 0.0;
 }
 
 // Measures the world frame after the menu frames; `timed` times its render passes.
@@ -303,7 +303,8 @@ double run_vulkan(benchmark::State& state, quality::Preset preset, bool timed = 
     for (int shown = 0; shown < menu_frames; ++shown) scene.draw(menu_frame.snapshot, {});
     timer.frames.clear();
     const double median = record(state, run_frames(state, [&] { scene.draw(frame->snapshot, {}); }));
-    state.counters["gpu_p50_ms"] = gpu_median_ms(scene);
+    // The GPU's own share of a frame: the frame commands without the presentation.
+    state.counters["gpu_p50_ms"] = report_number(scene, "gpu_median_ns") / 1e6;
     if (timed) {
         // The scene's raster pass, then the composition's copy, target-0 and final passes (no bloom, no interface).
         passes_gpu_median = last_passes_median_ms(4, 3);
@@ -328,7 +329,9 @@ void BM_VulkanEnhanced(benchmark::State& state) {
 
 // Construction, scene preparation, configuration and the first presented
 // frame; iteration 0 starts from an empty pipeline cache, iteration 1 from
-// the file iteration 0 saved at its teardown.
+// the file iteration 0 saved at its teardown. Each also reports the share of
+// its start spent creating pipelines (the warm-up's, the composition's and the
+// reference pipeline), and how many.
 void BM_VulkanStart(benchmark::State& state) {
     const std::filesystem::path cache = std::filesystem::temp_directory_path() / "vrel-vulkan-frame-bench-cache";
     std::filesystem::remove_all(cache);
@@ -344,7 +347,10 @@ void BM_VulkanStart(benchmark::State& state) {
             scene.configure_graphics(quality::GraphicSettings{});
             scene.draw(frame->snapshot, {});
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            state.counters[run == 0 ? "cold_start_ms" : "warm_start_ms"] = ms;
+            const std::string kind = run == 0 ? "cold" : "warm";
+            state.counters[kind + "_start_ms"] = ms;
+            state.counters[kind + "_pipelines_ms"] = report_number(scene, "pipeline_creation_total_ns") / 1e6;
+            state.counters["pipelines"] = report_number(scene, "pipeline_creation_calls");
             state.SetIterationTime(ms / 1000.0);
         }
         ++run;
