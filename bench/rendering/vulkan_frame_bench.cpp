@@ -45,9 +45,16 @@
 #include "rendering/opengl/original_composition.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
+#include "rendering/vulkan/vulkan_scene_impl.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/synthetic_frame.hpp"
 #include "ui/ui_frame.hpp"
+
+namespace vrel::rendering {
+struct VulkanSceneAccess {
+    static VulkanScene::Impl& impl(VulkanScene& scene) { return *scene.impl_; }
+};
+}  // namespace vrel::rendering
 
 namespace {
 
@@ -327,11 +334,30 @@ void BM_VulkanEnhanced(benchmark::State& state) {
     enhanced_median = run_vulkan(state, quality::Preset::enhanced);
 }
 
+// The pipeline warm-up's creations in the scene's last swapchain creation:
+// their number and host milliseconds. The warm-up is the swapchain
+// creation's last step, so they are the last creations the scene's dispatch
+// table timed, one per raster pipeline but the reference pipeline (made
+// before the composition's).
+std::pair<std::size_t, double> warm_up_creations(VulkanScene& scene) {
+    const VulkanScene::Impl& impl = VulkanSceneAccess::impl(scene);
+    const VulkanDispatch& dispatch = impl.dispatch;
+    const std::size_t made = impl.raster_pipelines.empty() ? 0 : impl.raster_pipelines.size() - 1;
+    const std::size_t count = std::min<std::uint64_t>({made, dispatch.pipeline_creation_calls,
+                                                       VulkanDispatch::pipeline_ring_size});
+    double ms = 0.0;
+    for (std::size_t k = 1; k <= count; ++k)
+        ms += static_cast<double>(dispatch.pipeline_creation_ns[(dispatch.pipeline_creation_calls - k) %
+                                                                VulkanDispatch::pipeline_ring_size]) /
+              1e6;
+    return {count, ms};
+}
+
 // Construction, scene preparation, configuration and the first presented
 // frame; iteration 0 starts from an empty pipeline cache, iteration 1 from
 // the file iteration 0 saved at its teardown. Each also reports the share of
-// its start spent creating pipelines (the warm-up's, the composition's and the
-// reference pipeline), and how many.
+// its start spent creating pipelines (all of them, and the warm-up's alone),
+// and how many.
 void BM_VulkanStart(benchmark::State& state) {
     const std::filesystem::path cache = std::filesystem::temp_directory_path() / "vrel-vulkan-frame-bench-cache";
     std::filesystem::remove_all(cache);
@@ -345,12 +371,15 @@ void BM_VulkanStart(benchmark::State& state) {
             VulkanScene scene(window.window, false, 0, false);
             scene.prepare_scene(frame->scene);
             scene.configure_graphics(quality::GraphicSettings{});
+            const auto [warm_up_pipelines, warm_up_ms] = warm_up_creations(scene);
             scene.draw(frame->snapshot, {});
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const std::string kind = run == 0 ? "cold" : "warm";
             state.counters[kind + "_start_ms"] = ms;
             state.counters[kind + "_pipelines_ms"] = report_number(scene, "pipeline_creation_total_ns") / 1e6;
             state.counters["pipelines"] = report_number(scene, "pipeline_creation_calls");
+            state.counters[kind + "_warm_up_ms"] = warm_up_ms;
+            state.counters["warm_up_pipelines"] = static_cast<double>(warm_up_pipelines);
             state.SetIterationTime(ms / 1000.0);
         }
         ++run;
