@@ -4,6 +4,7 @@
 #include "game/effects_frame.hpp"
 #include "rendering/opengl/frame_capture.hpp"
 #include "support/exception_message.hpp"
+#include "support/game/effects_frame_views.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/ppm_image.hpp"
 #include "support/temp_dir.hpp"
@@ -47,14 +48,7 @@ struct Particles {
         for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + i);
     }
     void publish(std::uint64_t revision) {
-        frame.textures = images.data();
-        frame.texture_count = images.size();
-        frame.vertices = vertices.data();
-        frame.vertex_count = vertices.size();
-        frame.indices = indices.data();
-        frame.index_count = indices.size();
-        frame.batches = batches.data();
-        frame.batch_count = batches.size();
+        vrel::test::view_effects(frame, images, vertices, indices, batches);
         frame.revision = revision;
     }
 };

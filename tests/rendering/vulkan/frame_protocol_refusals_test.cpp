@@ -10,6 +10,7 @@
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
+#include "support/game/effects_frame_views.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -41,14 +42,7 @@ struct Particles {
     }
     // The views the frame hands out, with a new revision.
     void publish() {
-        frame.textures = &image;
-        frame.texture_count = 1;
-        frame.vertices = vertices.data();
-        frame.vertex_count = vertices.size();
-        frame.indices = indices.data();
-        frame.index_count = indices.size();
-        frame.batches = batches.data();
-        frame.batch_count = batches.size();
+        test::view_effects(frame, {&image, 1}, vertices, indices, batches);
         ++frame.revision;
     }
 };

@@ -21,6 +21,7 @@
 #include "rendering/opengl/original_composition.hpp"
 #include "rendering/scene_instances.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
+#include "support/game/effects_frame_views.hpp"
 #include "support/opengl/gl_test_context.hpp"
 #include "support/opengl/ppm_image.hpp"
 #include "support/opengl/synthetic_frame.hpp"
@@ -151,14 +152,7 @@ struct Particles {
         quad(-30.0f, 1.0f, 0.2f, 0.2f, 0, 0, 0);
         quad(30.0f, 0.2f, 0.2f, 1.0f, 0, 1, 0);
         quad(0.0f, 0.2f, 1.0f, 0.2f, 1, 0, 1);
-        frame.textures = images.data();
-        frame.texture_count = images.size();
-        frame.vertices = vertices.data();
-        frame.vertex_count = vertices.size();
-        frame.indices = indices.data();
-        frame.index_count = indices.size();
-        frame.batches = batches.data();
-        frame.batch_count = batches.size();
+        test::view_effects(frame, images, vertices, indices, batches);
         frame.revision = 1;
     }
 };
