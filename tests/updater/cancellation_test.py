@@ -14,10 +14,7 @@ CANCELLED = "Update cancelled; active version unchanged unless activation alread
 
 
 def cancelling_environment(point):
-    environment = dict(os.environ, LD_PRELOAD=os.environ["VREL_CANCEL_SHIM"], VREL_CANCEL_AT=point)
-    # A sanitizer build insists on coming first; the shim only wraps three calls.
-    environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    return environment
+    return rw.shimmed_environment(VREL_CANCEL_AT=point)
 
 
 class CancellationTest(rw.UpdaterCase):

@@ -196,6 +196,14 @@ def run_updater(*args, timeout=60, prefix=(), env=None):
     return Outcome(done.returncode, done.stdout, done.stderr)
 
 
+def shimmed_environment(**variables):
+    """An updater run's environment with the test shim (VREL_CANCEL_SHIM) preloaded and its variables set."""
+    environment = dict(os.environ, LD_PRELOAD=os.environ["VREL_CANCEL_SHIM"], **variables)
+    # A sanitizer build insists on coming first; the shim only wraps a few calls.
+    environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return environment
+
+
 def append_bytes(path, data):
     with open(path, "ab") as f:
         f.write(data)
