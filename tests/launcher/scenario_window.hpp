@@ -11,7 +11,10 @@
 #include "test_paths.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -109,6 +112,29 @@ struct ScenarioRun {
         QFile file(q(dir / "report.json"));
         if (!file.open(QIODevice::ReadOnly)) return {};
         return QJsonDocument::fromJson(file.readAll()).object();
+    }
+};
+
+// An integration root as the entry point leaves it (canonical, in the
+// system's temporary directory, with its owner marker) and the run's HOME
+// and XDG directories pointing into it until the object goes.
+struct IntegrationRoot {
+    QString path = QFileInfo(QDir::tempPath()).canonicalFilePath() +
+                   QStringLiteral("/vrel-launcher-integration-unit-%1").arg(QCoreApplication::applicationPid());
+    QByteArray saved[3] = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
+
+    IntegrationRoot() {
+        QDir().mkpath(path + QStringLiteral("/data"));
+        vrel::test::write_file((path + QStringLiteral("/scenario-owner.json")).toStdString(), "{}");
+        qputenv("HOME", QFile::encodeName(path + QStringLiteral("/home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + QStringLiteral("/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path + QStringLiteral("/data")));
+    }
+    ~IntegrationRoot() {
+        qputenv("HOME", saved[0]);
+        qputenv("XDG_CONFIG_HOME", saved[1]);
+        qputenv("XDG_DATA_HOME", saved[2]);
+        std::filesystem::remove_all(path.toStdString());
     }
 };
 
