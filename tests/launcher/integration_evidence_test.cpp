@@ -506,7 +506,6 @@ struct FinalRun {
     explicit FinalRun(bool installer) {
         vrel::test::launcher::use_private_user_dirs(run.dir.path());
         const std::vector<AssetFile> files = applicationFiles();
-        QJsonObject source;
         if (installer) {
             write_file(run.dir / "setup.exe", "installer");
             vrel::test::launcher::write_payloads(run.dir / "assets", files);
@@ -518,29 +517,17 @@ struct FinalRun {
                         {"path", s.options.installer},
                         {"installer_sha256", digest(s.options.installer, failure)},
                         {"installer_size", 9}};
-            source = {{"source_kind", "installer"}, {"installer", s.options.installer}};
         } else {
             const DirectoryImport made = directoryImport(run.dir, false, files);
             s.options.directory = q(made.source);
             s.source = directorySnapshot(s.options.directory);
-            source = {{"source_kind", "directory"}, {"source_directory", s.options.directory}};
         }
         s.importedAssets = s.activeAssets = q(run.dir / "assets");
         QString failure;
         s.importedManifestDigest = digest(s.activeAssets + QStringLiteral("/asset-manifest.json"), failure);
         s.nativeSettings = "version 1\nquality original\n";
         write_file(run.dir / "config/dorsac-kestavo/runtime.conf", s.nativeSettings.toStdString());
-        saved = {{"assets", s.activeAssets},
-                 {"managed_root", s.options.root + QStringLiteral("/managed")},
-                 {"width", 640},
-                 {"height", 480},
-                 {"frame_limit", 75},
-                 {"vsync", false},
-                 {"fullscreen", false},
-                 {"renderer", "opengl"},
-                 {"rt_effects", 0},
-                 {"graphics", QJsonObject{{"preset", "original"}}}};
-        for (auto it = source.begin(); it != source.end(); ++it) saved.insert(it.key(), it.value());
+        saved = vrel::test::launcher::savedSettings(s);
     }
 
     // Runs the final step to its end; the failure text, or "".

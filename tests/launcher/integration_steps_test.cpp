@@ -247,17 +247,9 @@ TEST(IntegrationSteps, TheOfferedEnhancementStartsTheCustomChild) {
     vrel::test::launcher::use_private_user_dirs(run.dir.path());
     QualityPage page(*run.window);
     probed(run, page, probeReport({{"fxaa", true}, {"ssao", true}, {"sample_counts", QJsonArray{1, 2}}}));
-    write_config({{"width", 640},
-                  {"height", 480},
-                  {"frame_limit", 75},
-                  {"vsync", false},
-                  {"fullscreen", false},
-                  {"renderer", "opengl"},
-                  {"rt_effects", 0},
-                  {"graphics", QJsonObject{{"preset", "original"}, {"post_aa", "fxaa"}}},
-                  {"source_kind", "directory"},
-                  {"source_directory", "/source"},
-                  {"managed_root", s.options.root + QStringLiteral("/managed")}});
+    QJsonObject saved = vrel::test::launcher::savedSettings(s);
+    saved.insert("graphics", QJsonObject{{"preset", "original"}, {"post_aa", "fxaa"}});
+    write_config(saved);
     EXPECT_TRUE(s.launchAvailableOverride());
     EXPECT_EQ(s.failure, QString());
     EXPECT_EQ(s.expectedQuality, QJsonObject({{"preset", "original"}, {"post_aa", "fxaa"}}));

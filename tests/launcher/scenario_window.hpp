@@ -147,6 +147,29 @@ inline void write_config(const QJsonObject& config) {
     write_json(configPath().toStdString(), config);
 }
 
+// launcher.json as a sound run has saved it by now: the settings setup
+// typed, the quality the run expects, its source and its active assets.
+inline QJsonObject savedSettings(const Scenario& s) {
+    QJsonObject saved{{"assets", s.activeAssets},
+                      {"managed_root", s.options.root + QStringLiteral("/managed")},
+                      {"width", 640},
+                      {"height", 480},
+                      {"frame_limit", 75},
+                      {"vsync", false},
+                      {"fullscreen", false},
+                      {"renderer", "opengl"},
+                      {"rt_effects", 0},
+                      {"graphics", s.expectedQuality}};
+    if (s.options.directory.isEmpty()) {
+        saved.insert("source_kind", "installer");
+        saved.insert("installer", s.options.installer);
+    } else {
+        saved.insert("source_kind", "directory");
+        saved.insert("source_directory", s.options.directory);
+    }
+    return saved;
+}
+
 // The check a run failed on: the failure text up to its first ':'.
 inline QString failedCheck(const QString& failure) {
     return failure.section(u':', 0, 0);
