@@ -49,7 +49,13 @@ void Launcher::connectProbe() {
     connect(&d->probeProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         d->probeError = d->probeProcess.errorString();
-        graphicsProbeFinished(-1, QProcess::CrashExit);
+        // QProcess still cleans up the failed start after this signal, which
+        // would tear down a next run started from inside it: finish the run
+        // once the signal has returned.
+        const unsigned generation = d->probeGeneration;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == d->probeGeneration) graphicsProbeFinished(-1, QProcess::CrashExit);
+        });
     });
     connect(&d->probeProcess, &QProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) { graphicsProbeFinished(exitCode, status); });

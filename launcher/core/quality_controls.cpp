@@ -46,7 +46,7 @@ QString optionText(std::string_view text) {
 }
 
 // Selects the item whose data equals a stored value of the row's type.
-int storedChoice(const RowSpec& row, const QJsonValue& value) {
+int storedChoice(const RowDescription& row, const QJsonValue& value) {
     for (int i = 0; i < row.choiceCount; ++i) {
         const RowChoice& choice = row.choices[static_cast<std::size_t>(i)];
         const bool equal = row.value == RowValue::Number ? value.isDouble() && value.toDouble() == choice.number
@@ -136,21 +136,22 @@ void QualityControls::buildRows(QFormLayout& form, const QJsonObject& config) {
              "gerektirir; yerel işleyici gerçek geri dönüşleri bildirir.")));
 
     auto addOverride = [&](int index) {
-        const RowSpec& spec = OverrideRows[static_cast<std::size_t>(index)];
+        const RowDescription& rowDescription = OverrideRows[static_cast<std::size_t>(index)];
         OverrideRowWidgets& row = d->rows[static_cast<std::size_t>(index)];
-        row.key = QString::fromLatin1(spec.key);
+        row.key = QString::fromLatin1(rowDescription.key);
         row.combo = new QComboBox;
         row.combo->setObjectName(QStringLiteral("quality_") + row.key);
         row.combo->addItem(text("Preset / inherit", "Önayar / devral"));
-        for (int i = 0; i < spec.choiceCount; ++i) {
-            const RowChoice& choice = spec.choices[static_cast<std::size_t>(i)];
-            row.combo->addItem(text(choice.english, choice.turkish), choiceData(spec, choice));
+        for (int i = 0; i < rowDescription.choiceCount; ++i) {
+            const RowChoice& choice = rowDescription.choices[static_cast<std::size_t>(i)];
+            row.combo->addItem(text(choice.english, choice.turkish), choiceData(rowDescription, choice));
         }
-        if (graphics.contains(row.key)) row.combo->setCurrentIndex(storedChoice(spec, graphics.value(row.key)));
-        row.descriptionText = text(spec.descriptionEnglish, spec.descriptionTurkish);
+        if (graphics.contains(row.key))
+            row.combo->setCurrentIndex(storedChoice(rowDescription, graphics.value(row.key)));
+        row.descriptionText = text(rowDescription.descriptionEnglish, rowDescription.descriptionTurkish);
         row.description =
             descriptionLabel(row.combo->objectName() + QStringLiteral("Description"), row.descriptionText);
-        addRow(form, text(spec.english, spec.turkish), row.combo, row.description);
+        addRow(form, text(rowDescription.english, rowDescription.turkish), row.combo, row.description);
     };
     for (int index = Samples; index <= ToneMap; ++index) addOverride(index);
 

@@ -27,7 +27,7 @@ struct RowChoice {
     int number;        // Number rows; 0/1 for Toggle rows
 };
 
-struct RowSpec {
+struct RowDescription {
     const char* key;
     const char* english;
     const char* turkish;
@@ -41,10 +41,10 @@ struct RowSpec {
 // Row order of the Graphics page and of the slots: the ten overrides.
 enum OverrideRow { Samples, PostAa, Ssao, Shadows, Pbr, InternalHdr, Bloom, ToneMap, TextureFilter, Denoise, RowCount };
 
-extern const std::array<RowSpec, RowCount> OverrideRows;
+extern const std::array<RowDescription, RowCount> OverrideRows;
 extern const std::array<const char*, 4> PresetNames;
 
-QVariant choiceData(const RowSpec& row, const RowChoice& choice);
+QVariant choiceData(const RowDescription& row, const RowChoice& choice);
 
 struct OverrideRowWidgets {
     QString key;

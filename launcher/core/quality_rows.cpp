@@ -16,7 +16,7 @@ constexpr RowChoice None{nullptr, nullptr, nullptr, 0};
 
 const std::array<const char*, 4> PresetNames{"original", "enhanced", "ultra", "custom"};
 
-const std::array<RowSpec, RowCount> OverrideRows{{
+const std::array<RowDescription, RowCount> OverrideRows{{
     {"samples",
      "MSAA",
      "MSAA",
@@ -108,7 +108,7 @@ const std::array<RowSpec, RowCount> OverrideRows{{
      "gerektirir."},
 }};
 
-QVariant choiceData(const RowSpec& row, const RowChoice& choice) {
+QVariant choiceData(const RowDescription& row, const RowChoice& choice) {
     switch (row.value) {
         case RowValue::Number:
             return QVariant(choice.number);

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 using vrel::test::read_file;
@@ -33,7 +34,8 @@ struct Outcome {
 class LauncherProgram : public testing::Test {
 protected:
     // TMPDIR points the integration root rules at a private temporary directory.
-    Outcome run(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+    Outcome run(const QStringList& arguments, const QProcessEnvironment& extra = {},
+                const QString& program = QStringLiteral(VREL_LAUNCHER_PROGRAM)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", q(tmp.path()));
         environment.remove("DISPLAY");
@@ -42,7 +44,7 @@ protected:
         for (const QString& key : extra.keys()) environment.insert(key, extra.value(key));
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(VREL_LAUNCHER_PROGRAM), arguments);
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60'000));
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
@@ -172,6 +174,31 @@ TEST_F(LauncherProgram, SmokePassesOffscreenAndLeavesTheUserConfiguration) {
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.out, "launcher smoke failed\n");
     EXPECT_EQ(read_file(tmp / "user/DorsacKestavo/vrel-launcher/launcher.json"), user);
+}
+
+// A launcher in a build tree finds the game and the updater where the build
+// puts them; the self-test fails when either is missing there.
+TEST_F(LauncherProgram, SmokeNeedsBothProgramsOfItsBuildTree) {
+    const fs::path tree = tmp / "build";
+    write_file(tree / "CMakeCache.txt", "");
+    const fs::path launcher = tree / "launcher/vrel-launcher";
+    const fs::path programs[] = {tree / "dorsac-kestavo", tree / "updater/vrel-updater"};
+    for (const auto& [from, to] : {std::pair<fs::path, fs::path>{VREL_LAUNCHER_PROGRAM, launcher},
+                                   {VREL_TEST_CHILD, programs[0]},
+                                   {VREL_TEST_CHILD, programs[1]}}) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to);
+        fs::permissions(to, fs::perms::owner_all);
+    }
+    const Outcome complete = run({"--smoke"}, {}, q(launcher));
+    EXPECT_EQ(complete.status, 0) << complete.err.toStdString();
+    for (const fs::path& program : programs) {
+        fs::rename(program, program.string() + ".away");
+        const Outcome lacking = run({"--smoke"}, {}, q(launcher));
+        EXPECT_EQ(lacking.status, 1) << program;
+        EXPECT_EQ(lacking.out.toStdString(), "launcher smoke failed\n") << program;
+        fs::rename(program.string() + ".away", program);
+    }
 }
 
 TEST_F(LauncherProgram, DiagnosticsWithoutADisplayPrintsTheReportOffscreen) {

@@ -62,6 +62,32 @@ TEST_F(Probe, SelectedRendererRunsFirstAndGivesTheTopLevel) {
     EXPECT_EQ(game.workingDirectory(), q(home / "bin"));
 }
 
+// A native x86-64 program whose program interpreter does not exist passes
+// the program check but cannot be executed: each renderer records the start
+// error, and the second renderer is still probed.
+TEST_F(Probe, AProgramThatCannotBeExecutedIsRecordedForBothRenderers) {
+    std::string bytes = vrel::test::read_file(VREL_TEST_CHILD);
+    const std::string interpreter = "/lib64/ld-linux-x86-64.so.2";
+    const std::size_t at = bytes.find(interpreter);
+    ASSERT_NE(at, std::string::npos);
+    std::string missing = "/missing-interpreter/";
+    missing.resize(interpreter.size(), 'x');
+    bytes.replace(at, interpreter.size(), missing);
+    vrel::test::write_file(game.program, bytes);
+    fs::permissions(game.program, fs::perms::owner_all);
+
+    const auto window = probe();
+    const QString error = backend(*window, "opengl").value("error").toString();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(error, "Native backend initialization failed or returned invalid capability JSON.");
+    EXPECT_FALSE(backend(*window, "opengl").value("available").toBool());
+    EXPECT_FALSE(backend(*window, "vulkan").value("available").toBool());
+    EXPECT_EQ(backend(*window, "vulkan").value("error").toString(), error);
+    EXPECT_EQ(window->property("graphicsProbeError").toString(), error);
+    EXPECT_EQ(combined(*window).value("error").toString(), error);
+    EXPECT_TRUE(game.calls().empty());  // the double never ran
+}
+
 TEST_F(Probe, OutputOfExactly2MiBIsReadAndOneByteMoreIsRefused) {
     game.script(".stdout.vulkan", report("vulkan"));
     for (const qint64 size : {MaxGraphicsProbeOutput, MaxGraphicsProbeOutput + 1}) {

@@ -3,7 +3,10 @@
 // catalog, and the evidence jobs' own rules.
 #include "core/integration_evidence.hpp"
 #include "core/integration_jobs.hpp"
+#include "core/integration_scenario.hpp"
 
+#include "launcher_harness.hpp"
+#include "scenario_window.hpp"
 #include "support/launcher/asset_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "test_paths.hpp"
@@ -454,6 +457,17 @@ TEST(IntegrationEvidence, DownloadJobComparesSettingsAndMakesAManifestOnlyReleas
     EXPECT_EQ(error(downloadPreservationJob(q(made.assets), q(dir / "runtime.conf"), "version 1\n", record,
                                             q(dir / "release"), q(dir / "cached"))),
               QStringLiteral("Cannot copy real signed cached-install metadata: manifest.json"));
+
+    // A package already in the fixture directory would let the install use it
+    // instead of the preserved download.
+    write_file(dir / "packaged" / "native-linux-x86_64.tar.gz", "package");
+    EXPECT_EQ(error(downloadPreservationJob(q(made.assets), q(dir / "runtime.conf"), "version 1\n", record,
+                                            q(dir / "release"), q(dir / "packaged"))),
+              QStringLiteral("Cached-install fixture must have no source archive"));
+    // The fixture cannot be made below a file.
+    EXPECT_EQ(error(downloadPreservationJob(q(made.assets), q(dir / "runtime.conf"), "version 1\n", record,
+                                            q(dir / "release"), q(dir / "runtime.conf" / "cached"))),
+              QStringLiteral("Cannot create manifest-only cached-install fixture"));
 }
 
 TEST(IntegrationEvidence, FinalIntegrityJobProvesBothImportsAndSettings) {
@@ -479,6 +493,101 @@ TEST(IntegrationEvidence, FinalIntegrityJobProvesBothImportsAndSettings) {
               QStringLiteral("Actual native settings changed during update/restart sequence"));
     EXPECT_EQ(error(repairEvidenceJob(q(made.assets), q(made.assets), record, QString(64, u'0'))),
               QStringLiteral("Successful repair changed the previously activated manifest"));
+}
+
+// The final proof of a run over real asset directories and settings: the
+// integrity job, then the saved graphics and the active directory from
+// launcher.json; only then does the run end with success.
+struct FinalRun {
+    vrel::test::launcher::ScenarioRun run;
+    Scenario& s = *run.scenario;
+    QJsonObject saved;  // launcher.json at the end
+
+    explicit FinalRun(bool installer) {
+        vrel::test::launcher::use_private_user_dirs(run.dir.path());
+        const std::vector<AssetFile> files = applicationFiles();
+        if (installer) {
+            write_file(run.dir / "setup.exe", "installer");
+            vrel::test::launcher::write_payloads(run.dir / "assets", files);
+            write_file(run.dir / "assets" / "asset-manifest.json", vrel::test::launcher::installer_manifest(files));
+            s.options.directory.clear();
+            s.options.installer = q(run.dir / "setup.exe");
+            QString failure;
+            s.source = {{"kind", "installer"},
+                        {"path", s.options.installer},
+                        {"installer_sha256", digest(s.options.installer, failure)},
+                        {"installer_size", 9}};
+        } else {
+            const DirectoryImport made = directoryImport(run.dir, false, files);
+            s.options.directory = q(made.source);
+            s.source = directorySnapshot(s.options.directory);
+        }
+        s.importedAssets = s.activeAssets = q(run.dir / "assets");
+        QString failure;
+        s.importedManifestDigest = digest(s.activeAssets + QStringLiteral("/asset-manifest.json"), failure);
+        s.nativeSettings = "version 1\nquality original\n";
+        write_file(run.dir / "config/dorsac-kestavo/runtime.conf", s.nativeSettings.toStdString());
+        saved = vrel::test::launcher::savedSettings(s);
+    }
+
+    // Runs the final step to its end; the failure text, or "".
+    QString finish() {
+        vrel::test::launcher::write_config(saved);
+        s.finalIntegrity();
+        EXPECT_TRUE(vrel::test::launcher::waitUntil([this] { return s.finished; }));
+        return s.failure;
+    }
+};
+
+TEST(IntegrationFinalIntegrity, AFinishedRunReportsItsSourceAsItsKindHasIt) {
+    {
+        FinalRun directory(false);
+        EXPECT_EQ(directory.finish(), QString());
+        const QJsonObject report = directory.run.report();
+        EXPECT_EQ(report.value(u"status").toString(), QStringLiteral("partial"));
+        EXPECT_EQ(report.value(u"original_source_inventory").toObject(), directory.s.source);
+        EXPECT_FALSE(report.contains(u"installer_sha256"));
+        const QJsonObject integrity = directory.s.checks.at(0).toObject().value(u"details").toObject();
+        EXPECT_EQ(integrity.value(u"original_source_inventory").toObject(), directory.s.source);
+        EXPECT_FALSE(integrity.contains(u"installer_sha256"));
+    }
+    FinalRun installer(true);
+    EXPECT_EQ(installer.finish(), QString());
+    const QString sum = QString::fromStdString(vrel::test::launcher::sha256_hex("installer"));
+    const QJsonObject report = installer.run.report();
+    EXPECT_EQ(report.value(u"status").toString(), QStringLiteral("partial"));
+    EXPECT_EQ(report.value(u"installer_sha256").toString(), sum);
+    EXPECT_EQ(report.value(u"installer").toString(), installer.s.options.installer);
+    EXPECT_FALSE(report.contains(u"original_source_inventory"));
+    EXPECT_FALSE(report.contains(u"source_directory"));
+    const QJsonObject integrity = installer.s.checks.at(0).toObject();
+    EXPECT_EQ(integrity.value(u"name").toString(),
+              QStringLiteral("original_installer_previous_and_active_complete_asset_trees_native_settings_preserved"));
+    EXPECT_EQ(integrity.value(u"details").toObject().value(u"installer_sha256").toString(), sum);
+    EXPECT_FALSE(integrity.value(u"details").toObject().contains(u"original_source_inventory"));
+    EXPECT_FALSE(integrity.value(u"details").toObject().contains(u"source_directory"));
+}
+
+TEST(IntegrationFinalIntegrity, LauncherSettingsChangedAtTheEndFailTheRun) {
+    const struct {
+        const char* what;
+        const char* key;
+        QJsonValue value;
+        QString check;
+    } cases[] = {
+        {"another asset directory active", "assets", "/elsewhere/assets", "final_launcher_active_assets_preserved"},
+        {"the window size changed", "width", 800, "final_launcher_graphics_preserved"},
+        {"an override saved", "graphics", QJsonObject{{"preset", "original"}, {"bloom", true}},
+         "final_launcher_graphics_preserved"},
+    };
+    for (const auto& c : cases) {
+        FinalRun run(false);
+        run.saved.insert(QLatin1StringView(c.key), c.value);
+        EXPECT_EQ(vrel::test::launcher::failedCheck(run.finish()), c.check) << c.what;
+        // The integrity job itself passed before the settings were read.
+        EXPECT_TRUE(run.s.checks.at(0).toObject().value(u"passed").toBool()) << c.what;
+        EXPECT_EQ(run.run.report().value(u"status").toString(), QStringLiteral("failed")) << c.what;
+    }
 }
 
 }  // namespace

@@ -83,19 +83,9 @@ struct Leg {
 
     // The configuration the run saved, holding `history`.
     QJsonObject saved(const QJsonArray& history) const {
-        return {{"assets", s.activeAssets},
-                {"managed_root", q(root / "managed")},
-                {"width", 640},
-                {"height", 480},
-                {"frame_limit", 75},
-                {"vsync", false},
-                {"fullscreen", false},
-                {"renderer", "opengl"},
-                {"rt_effects", 0},
-                {"graphics", s.expectedQuality},
-                {"source_kind", "directory"},
-                {"source_directory", "/source"},
-                {"history", history}};
+        QJsonObject config = vrel::test::launcher::savedSettings(s);
+        config.insert("history", history);
+        return config;
     }
 
     void log(const QStringList& lines) const { run.window->log->setPlainText(lines.join(u'\n')); }

@@ -474,15 +474,8 @@ TEST(IntegrationImportOutcomes, TheInstallerSizeMustMatchTheImportedManifest) {
 
 // The setup's first checks run before any widget is touched.
 TEST(IntegrationSetup, RefusesInconsistentRunsBeforeTouchingWidgets) {
-    const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    const QString root =
-        temp + QStringLiteral("/vrel-launcher-integration-unit-%1").arg(QCoreApplication::applicationPid());
-    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/data")));
-    write_file((root + QStringLiteral("/scenario-owner.json")).toStdString(), "{}");
-    const QByteArray saved[] = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
-    qputenv("HOME", QFile::encodeName(root + QStringLiteral("/home")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
+    const vrel::test::launcher::IntegrationRoot isolated;
+    const QString& root = isolated.path;
 
     IntegrationOptions sound;
     sound.root = root;
@@ -528,11 +521,6 @@ TEST(IntegrationSetup, RefusesInconsistentRunsBeforeTouchingWidgets) {
     scenario->setup();
     EXPECT_EQ(scenario->checks.size(), 3);
     EXPECT_EQ(scenario->failure, QStringLiteral("Missing real widget with objectName: importSource"));
-
-    qputenv("HOME", saved[0]);
-    qputenv("XDG_CONFIG_HOME", saved[1]);
-    qputenv("XDG_DATA_HOME", saved[2]);
-    fs::remove_all(root.toStdString());
 }
 
 // ---- a finished game child, judged from its files ------------------------
@@ -547,6 +535,7 @@ struct Child {
     int uiImages = 4;
     int sceneDraws = 0;
     int gammaPasses = 0;
+    bool settings = true;  // the child left its runtime.conf
 };
 
 QJsonObject diagnostics(const Child& child, const QString& gameDir) {
@@ -621,10 +610,13 @@ QString judge(const Child& child, ScenarioRun& run) {
 
     const QString settings = runtimeSettingsPath();
     QDir().mkpath(QFileInfo(settings).absolutePath());
-    write_file(settings.toStdString(),
-               "version 1\ngame_dir \"" + gameDir.toStdString() +
-                   "\"\nrenderer \"opengl\"\nwidth 640\nheight 480\nfullscreen off\nvsync off\nframe_limit 75\n"
-                   "rt_effects 0\nquality original\n");
+    if (child.settings)
+        write_file(settings.toStdString(),
+                   "version 1\ngame_dir \"" + gameDir.toStdString() +
+                       "\"\nrenderer \"opengl\"\nwidth 640\nheight 480\nfullscreen off\nvsync off\nframe_limit 75\n"
+                       "rt_effects 0\nquality original\n");
+    else
+        QFile::remove(settings);
 
     QMainWindow& w = run.window->main;
     run.window->game->setText(QStringLiteral(VREL_TEST_CHILD));
@@ -701,6 +693,11 @@ TEST(IntegrationNativeEvidence, ReadinessChildNeedsAFullMenuFrame) {
         EXPECT_EQ(failedCheck(judge(c.child, run)), c.check) << c.what;
         EXPECT_EQ(run.window->launches, 0) << c.what;
     }
+    ScenarioRun unsaved;
+    EXPECT_EQ(judge({.frames = 150, .propertyFrames = 150, .readiness = true, .settings = false}, unsaved),
+              QStringLiteral("Cannot read real native runtime settings: ") + runtimeSettingsPath());
+    EXPECT_EQ(unsaved.window->launches, 0);
+    EXPECT_FALSE(unsaved.window->clicked.contains(QStringLiteral("Probe native graphics pipelines")));
     ScenarioRun startup;
     EXPECT_EQ(judge({.uiImages = 0}, startup), QString()) << "a startup frame may show no interface yet";
     ScenarioRun gamma;

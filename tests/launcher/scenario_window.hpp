@@ -11,7 +11,10 @@
 #include "test_paths.hpp"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -112,6 +115,29 @@ struct ScenarioRun {
     }
 };
 
+// An integration root as the entry point leaves it (canonical, in the
+// system's temporary directory, with its owner marker) and the run's HOME
+// and XDG directories pointing into it until the object goes.
+struct IntegrationRoot {
+    QString path = QFileInfo(QDir::tempPath()).canonicalFilePath() +
+                   QStringLiteral("/vrel-launcher-integration-unit-%1").arg(QCoreApplication::applicationPid());
+    QByteArray saved[3] = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
+
+    IntegrationRoot() {
+        QDir().mkpath(path + QStringLiteral("/data"));
+        vrel::test::write_file((path + QStringLiteral("/scenario-owner.json")).toStdString(), "{}");
+        qputenv("HOME", QFile::encodeName(path + QStringLiteral("/home")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + QStringLiteral("/config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path + QStringLiteral("/data")));
+    }
+    ~IntegrationRoot() {
+        qputenv("HOME", saved[0]);
+        qputenv("XDG_CONFIG_HOME", saved[1]);
+        qputenv("XDG_DATA_HOME", saved[2]);
+        std::filesystem::remove_all(path.toStdString());
+    }
+};
+
 inline void write_json(const std::filesystem::path& path, const QJsonObject& object) {
     vrel::test::write_file(path, QJsonDocument(object).toJson().toStdString());
 }
@@ -119,6 +145,29 @@ inline void write_json(const std::filesystem::path& path, const QJsonObject& obj
 // The launcher.json the run reads through Scenario::config.
 inline void write_config(const QJsonObject& config) {
     write_json(configPath().toStdString(), config);
+}
+
+// launcher.json as a sound run has saved it by now: the settings setup
+// typed, the quality the run expects, its source and its active assets.
+inline QJsonObject savedSettings(const Scenario& s) {
+    QJsonObject saved{{"assets", s.activeAssets},
+                      {"managed_root", s.options.root + QStringLiteral("/managed")},
+                      {"width", 640},
+                      {"height", 480},
+                      {"frame_limit", 75},
+                      {"vsync", false},
+                      {"fullscreen", false},
+                      {"renderer", "opengl"},
+                      {"rt_effects", 0},
+                      {"graphics", s.expectedQuality}};
+    if (s.options.directory.isEmpty()) {
+        saved.insert("source_kind", "installer");
+        saved.insert("installer", s.options.installer);
+    } else {
+        saved.insert("source_kind", "directory");
+        saved.insert("source_directory", s.options.directory);
+    }
+    return saved;
 }
 
 // The check a run failed on: the failure text up to its first ':'.
