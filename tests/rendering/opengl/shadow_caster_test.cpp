@@ -3,6 +3,7 @@
 // the shadow they cast on the ground the frame shows.
 #include "rendering/opengl/inspection_scene.hpp"
 #include "support/opengl/gl_test_context.hpp"
+#include "support/opengl/rgba_gpu_image.hpp"
 #include "support/opengl/synthetic_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,112 @@ TEST(NormalMappedCutoutCaster, CastsExactlyWhereTheColourPassKeepsTexels) {
         EXPECT_EQ(coloured > 0, test.kept) << coloured << " pixels";
         EXPECT_EQ(shadowed > 0, test.kept) << shadowed << " atlas texels";
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+// The cut-out flower again, shaded by the techniques that also read a light
+// map (5 and 6: its alpha multiplies the shaded alpha) or a cube map (7 to 9:
+// at a full reflection weight the cube's alpha takes the base's place, 8
+// weighted by its Fresnel term of at least one half). The shaded alpha is
+// 0.7 times the base's and the light map's or cube's own: an opaque map keeps
+// the flower, a clear one cuts it, and the caster must agree with the colour
+// pass on both.
+TEST(NormalMappedCutoutCaster, ReadsTheLightMapAndTheCubeAsTheColourPassDoes) {
+    vrel::test::GlTestContext context(320, 240);
+    auto frame = vrel::test::synthetic_flower_frame(context.width(), context.height());
+    ASSERT_NE(frame, nullptr);
+    const auto flower = std::find_if(frame->drawable.begin(), frame->drawable.end(), [](const Instance& i) {
+        return i.source.find("cicek_1.bmp") != std::string::npos;
+    });
+    ASSERT_NE(flower, frame->drawable.end());
+    ASSERT_TRUE(flower->material.textures[0].has_value());
+    ASSERT_TRUE(flower->material.passes[0].raster.alpha_test);
+    SceneBatch& batch = frame->scene.batches.at(flower->batch);
+    const std::vector<std::array<float, 4>> tangents(batch.vertex_count, {1.0f, 0.0f, 0.0f, 1.0f});
+    batch.tangents = tangents.data();
+    batch.tangent_count = tangents.size();
+    batch.tangent_source = 1;
+    std::vector<std::array<float, 2>> uv1;  // the light map lies as the base does
+    for (std::uint64_t v = 0; v < batch.vertex_count; ++v) uv1.push_back(batch.vertices[v].uv);
+    batch.uv1 = uv1.data();
+    batch.uv1_count = uv1.size();
+    const auto solid = [](std::uint8_t alpha, std::uint32_t faces) {
+        return vrel::test::rgba_image(1, 1, faces, [alpha](std::uint32_t, std::uint32_t, std::uint32_t) {
+            return vrel::test::Rgba{255, 255, 255, alpha};
+        });
+    };
+    const std::array<std::uint32_t, 2> light_maps{vrel::test::add_scene_texture(frame->scene, solid(255, 1)),
+                                                  vrel::test::add_scene_texture(frame->scene, solid(0, 1))};
+    const std::array<std::uint32_t, 2> cubes{vrel::test::add_scene_texture(frame->scene, solid(255, 6)),
+                                             vrel::test::add_scene_texture(frame->scene, solid(0, 6))};
+    std::vector<Instance> alone{*flower};
+    FrameSnapshot snapshot = frame->snapshot;
+    snapshot.instances = alone.data();
+    snapshot.instance_count = alone.size();
+
+    quality::OpenGLQuality pipeline;
+    pipeline.initialize(320, 240);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = quality::ShadowQuality::high;
+    pipeline.set_settings(settings);
+    opengl::InspectionScene scene(frame->scene, context.gl(), &pipeline);
+    const auto draw = [&] {
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.draw(snapshot);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(context.width()) * context.height() * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, context.width(), context.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const auto shadow_texels = [&] {
+        const auto side = static_cast<std::size_t>(2 * pipeline.capabilities().max_shadow_size);
+        std::vector<float> depth(side * side);
+        glBindTexture(GL_TEXTURE_2D, pipeline.shadow_texture());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return std::count_if(depth.begin(), depth.end(), [](float d) { return d < 1.0f; });
+    };
+    alone[0].removed = true;
+    const auto empty = draw();
+    ASSERT_EQ(scene.shadow_cascades_drawn(), 4u);
+    ASSERT_EQ(shadow_texels(), 0) << "nothing else casts";
+    alone[0].removed = false;
+
+    NativeMaterialState& material = alone[0].material;
+    material.skills = {};
+    material.skills[0] = 1.0f;  // the ambient term alone
+    material.skills[3] = 1.0f;
+    material.skills[8] = 1.0f;  // full reflection weight
+    material.skills_known = 0x17F;
+    material.ambient = {1.0f, 1.0f, 1.0f, 0.7f};
+    material.colors_known |= 0x7;
+    material.material_values_set = true;
+    const std::uint32_t base = *material.textures[0];
+    struct Case {
+        MaterialTechnique technique;
+        std::size_t normal_slot;
+    };
+    for (const Case& c : {Case{MaterialTechnique::normal_t_opt_golge, 5},
+                          Case{MaterialTechnique::normal_t_spc_golge, 5}, Case{MaterialTechnique::cube_normal_optim, 5},
+                          Case{MaterialTechnique::cube_normal_car, 5}, Case{MaterialTechnique::cube_normal_mix, 1}}) {
+        for (const bool opaque : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.technique)) + (opaque ? ", opaque map" : ", clear map"));
+            material.technique = c.technique;
+            material.textures[1].reset();
+            material.textures[5].reset();
+            material.textures[c.normal_slot] = base;
+            const bool cube = c.technique >= MaterialTechnique::cube_normal_optim;
+            material.textures[4] = (cube ? cubes : light_maps)[opaque ? 0 : 1];
+            const auto drawn = draw();
+            std::size_t coloured = 0;
+            for (std::size_t i = 0; i < drawn.size(); i += 3)
+                if (!std::equal(drawn.begin() + i, drawn.begin() + i + 3, empty.begin() + i)) ++coloured;
+            const auto shadowed = shadow_texels();
+            EXPECT_EQ(coloured > 0, opaque) << coloured << " pixels";
+            EXPECT_EQ(shadowed > 0, opaque) << shadowed << " atlas texels";
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        }
     }
 }
 
