@@ -343,8 +343,8 @@ TEST_F(UiDraw, ImagesSharingAGpuImageShareOneTextureFilteredPerElement) {
 
 // Within a layer quads and meshes draw by sequence, highest first, the quad
 // state coming back after a mesh. Meshes of one layer test depth against one
-// another: depth (and stencil, when the drawable has it) is cleared before
-// the first mesh of each layer only, and only inside the canvas.
+// another: depth (and stencil, when the target has it) is cleared before the
+// first mesh of each layer only, and only inside the canvas.
 TEST_F(UiDraw, QuadsAndMeshesInterleaveAndDepthIsClearedOncePerLayerInsideTheCanvas) {
     std::vector<vrel::assets::Image> images{white_texel()};
     // A 480 x 480 canvas covers drawable columns 40 to 279.
@@ -375,48 +375,78 @@ TEST_F(UiDraw, QuadsAndMeshesInterleaveAndDepthIsClearedOncePerLayerInsideTheCan
     ui_frame.meshes = meshes;
     ui_frame.canvas_width = 480.0f;
 
-    GLint stencil_bits = 0;
-    glGetIntegerv(GL_STENCIL_BITS, &stencil_bits);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(0.25);
-    glClearStencil(7);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glClearDepth(1.0);
-    renderer.draw(ui_frame, context.width(), context.height());
-    vrel::rendering::opengl::check_gl("UI layers");
-    const auto depth_at = [](int x, int y) {
-        float depth = -1.0f;
-        glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-        return depth;
-    };
-    // Window rows count from the bottom: row 200 is in the upper half.
-    EXPECT_NEAR(depth_at(10, 200), 0.25f, 1e-4f) << "left of the canvas";
-    EXPECT_NEAR(depth_at(300, 50), 0.25f, 1e-4f) << "right of the canvas";
-    EXPECT_EQ(depth_at(100, 200), 1.0f) << "cleared again for layer 1";
-    EXPECT_NEAR(depth_at(100, 50), 0.95f, 1e-4f) << "layer 1's mesh";
-    if (stencil_bits > 0) {
+    // The window has no stencil buffer here; a framebuffer object with a
+    // packed depth and stencil buffer has one.
+    vrel::rendering::opengl::InspectionGL& gl = context.gl();
+    GLuint framebuffer = 0;
+    std::array<GLuint, 2> renderbuffers{};
+    gl.glGenFramebuffersEXT(1, &framebuffer);
+    gl.glGenRenderbuffersEXT(2, renderbuffers.data());
+    gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffers[0]);
+    gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, context.width(), context.height());
+    gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, renderbuffers[1]);
+    gl.glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, context.width(), context.height());
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                                    renderbuffers[0]);
+    for (const GLenum attachment : {GL_DEPTH_ATTACHMENT_EXT, GL_STENCIL_ATTACHMENT_EXT})
+        gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, attachment, GL_RENDERBUFFER_EXT, renderbuffers[1]);
+    ASSERT_EQ(gl.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+
+    for (const GLuint target : {GLuint{0}, framebuffer}) {
+        SCOPED_TRACE(target == 0 ? "window" : "framebuffer object with stencil");
+        gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target);
+        GLint stencil_bits = 0;
+        glGetIntegerv(GL_STENCIL_BITS, &stencil_bits);
+        if (target != 0) {
+            ASSERT_GT(stencil_bits, 0);
+        }
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth(0.25);
+        glClearStencil(7);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClearDepth(1.0);
+        renderer.draw(ui_frame, context.width(), context.height());
+        vrel::rendering::opengl::check_gl("UI layers");
+        // Window rows count from the bottom: row 200 is in the upper half.
+        const auto depth_at = [](int x, int y) {
+            float depth = -1.0f;
+            glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+            return depth;
+        };
+        EXPECT_NEAR(depth_at(10, 200), 0.25f, 1e-4f) << "left of the canvas";
+        EXPECT_NEAR(depth_at(300, 50), 0.25f, 1e-4f) << "right of the canvas";
+        EXPECT_EQ(depth_at(100, 200), 1.0f) << "cleared again for layer 1";
+        EXPECT_NEAR(depth_at(100, 50), 0.95f, 1e-4f) << "layer 1's mesh";
         const auto stencil_at = [](int x, int y) {
             GLuint stencil = 99;
             glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_INT, &stencil);
             return stencil;
         };
-        EXPECT_EQ(stencil_at(10, 200), 7u);
-        EXPECT_EQ(stencil_at(100, 200), 0u);
+        if (stencil_bits > 0) {
+            EXPECT_EQ(stencil_at(10, 200), 7u) << "left of the canvas";
+            EXPECT_EQ(stencil_at(100, 200), 0u) << "inside the canvas";
+        }
+        const struct {
+            int x, y;  // y from the top
+            Rgb colour;
+        } expected[] = {
+            {10, 60, {0, 0, 0}},       {300, 60, {0, 0, 0}},      {80, 60, {0, 255, 0}}, {140, 60, {0, 0, 255}},
+            {180, 60, {0, 0, 255}},    {240, 60, {255, 255, 0}},  {10, 180, {0, 0, 0}},  {80, 180, {255, 0, 255}},
+            {140, 180, {255, 0, 255}}, {240, 180, {255, 0, 255}},
+        };
+        for (const auto& e : expected) {
+            Rgb pixel{};
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(e.x, context.height() - 1 - e.y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
+            EXPECT_EQ(pixel, e.colour) << e.x << ", " << e.y;
+        }
     }
-    const auto path = dir / "layers.ppm";
-    vrel::rendering::opengl::capture_ppm(path, context.width(), context.height());
-    const auto image = vrel::test::read_ppm(path);
-    const struct {
-        int x, y;
-        Rgb colour;
-    } expected[] = {
-        {10, 60, {0, 0, 0}},       {300, 60, {0, 0, 0}},      {80, 60, {0, 255, 0}}, {140, 60, {0, 0, 255}},
-        {180, 60, {0, 0, 255}},    {240, 60, {255, 255, 0}},  {10, 180, {0, 0, 0}},  {80, 180, {255, 0, 255}},
-        {140, 180, {255, 0, 255}}, {240, 180, {255, 0, 255}},
-    };
-    for (const auto& e : expected) EXPECT_EQ(image.at(e.x, e.y), e.colour) << e.x << ", " << e.y;
-    EXPECT_EQ(renderer.quad_draws(), 2u);
-    EXPECT_EQ(renderer.mesh_draws(), 3u);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl.glDeleteFramebuffersEXT(1, &framebuffer);
+    gl.glDeleteRenderbuffersEXT(2, renderbuffers.data());
+    EXPECT_EQ(renderer.quad_draws(), 4u);
+    EXPECT_EQ(renderer.mesh_draws(), 6u);
 }
 
 // A mesh's texture-stage alpha, seen through its alpha blending over black:
