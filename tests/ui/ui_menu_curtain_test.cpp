@@ -24,6 +24,18 @@ constexpr Var units(double v) {
     return Var(static_cast<std::int32_t>(v * 1024.0));
 }
 
+// The glyphs of drawn texts: the same images at the same places.
+void expect_same_glyphs(const std::vector<ImageQuad>& drawn, const std::vector<ImageQuad>& expected) {
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].image, expected[i].image) << i;
+        EXPECT_EQ(drawn[i].x, expected[i].x) << i;
+        EXPECT_EQ(drawn[i].y, expected[i].y) << i;
+        EXPECT_EQ(drawn[i].u_start, expected[i].u_start) << i;
+        EXPECT_EQ(drawn[i].v_start, expected[i].v_start) << i;
+    }
+}
+
 // For each curtain state, the number of updates that ran it: those that
 // began or ended in it (no state here is crossed inside one update).
 class CurtainLog {
@@ -321,14 +333,7 @@ TEST(MenuCurtainTest, AFailedRaceStartReturnsToTheGhostScreenWithItsError) {
     Painter lines{&f.resources, &expected};
     m.text(lines, "NATIVE KAYIT HATASI:", 512.0f, 688.0f, true);
     m.text(lines, "bhlt.rvrel yazilamadi", 512.0f, 709.0f, true);
-    ASSERT_EQ(error.size(), expected.size());
-    for (std::size_t i = 0; i < error.size(); ++i) {
-        EXPECT_EQ(error[i].image, expected[i].image) << i;
-        EXPECT_EQ(error[i].x, expected[i].x) << i;
-        EXPECT_EQ(error[i].y, expected[i].y) << i;
-        EXPECT_EQ(error[i].u_start, expected[i].u_start) << i;
-        EXPECT_EQ(error[i].v_start, expected[i].v_start) << i;
-    }
+    expect_same_glyphs(error, expected);
 
     // Once the game clears its error, the menu drops it.
     f.state.record_error.clear();
@@ -386,14 +391,7 @@ TEST(MenuCurtainTest, AFailedStartFromAnOverlayReturnsToItWithTheError) {
         Painter lines{&f.resources, &expected};
         m.text(lines, "NATIVE KAYIT HATASI:", 280.0f, c.title_y, false);
         m.text(lines, "bhlt.rvrel yazilamadi", 280.0f, c.title_y + 19.0f + 2.0f, false);
-        ASSERT_EQ(error.size(), expected.size());
-        for (std::size_t i = 0; i < error.size(); ++i) {
-            EXPECT_EQ(error[i].image, expected[i].image) << i;
-            EXPECT_EQ(error[i].x, expected[i].x) << i;
-            EXPECT_EQ(error[i].y, expected[i].y) << i;
-            EXPECT_EQ(error[i].u_start, expected[i].u_start) << i;
-            EXPECT_EQ(error[i].v_start, expected[i].v_start) << i;
-        }
+        expect_same_glyphs(error, expected);
     }
 }
 

@@ -47,6 +47,27 @@ protected:
         return result;
     }
 
+    // Red inverted, green identity, blue halved.
+    static OriginalGammaRamps inverted_kept_halved() {
+        return ramps([](std::size_t c, std::size_t i) {
+            const std::size_t value = c == 0 ? 255 - i : c == 1 ? i : i / 2;
+            return static_cast<std::uint16_t>(value * 257);
+        });
+    }
+
+    // The bloom composite of a flat scene of 128/255, in 8-bit units: the
+    // scene target holds 128/255 and a flat image blurs to 1.05 times itself.
+    static double flat_grey_composite(const SourceBloomParameters& bloom) {
+        const double grey = 128.0 / 255.0;
+        const double t = (grey - bloom.threshold) / (1.0 - bloom.threshold);
+        const double highlight = t * t * (3.0 - 2.0 * t);
+        const double down = std::round(grey * 255.0) / 255.0;
+        const double alpha = std::round(highlight * 255.0) / 255.0;
+        const double blur = std::round(down * 1.05 * 255.0) / 255.0;
+        const double blur_alpha = std::round(alpha * 1.05 * 255.0) / 255.0;
+        return (bloom.scene_intensity * grey + bloom.glow * blur + bloom.highlight * blur_alpha) * 255.0;
+    }
+
     vrel::test::GlTestContext context;
     vrel::test::TempDir dir{"composition"};
     OriginalComposition composition{context.gl()};
@@ -63,10 +84,7 @@ TEST_F(Composition, WithoutBloomOrGammaTheFrameGoesStraightToTheWindow) {
 
 TEST_F(Composition, GammaRampMapsEachChannelThroughItsOwnTable) {
     // Red inverted, green identity, blue halved: 16-bit entries, 8-bit output.
-    OriginalGammaRamps table = ramps([](std::size_t c, std::size_t i) {
-        const std::size_t value = c == 0 ? 255 - i : c == 1 ? i : i / 2;
-        return static_cast<std::uint16_t>(value * 257);
-    });
+    OriginalGammaRamps table = inverted_kept_halved();
     FrameSnapshot snapshot;
     snapshot.gamma = &table;
     const auto image = frame(snapshot, 14.0f / 255.0f, 17.0f / 255.0f, 200.0f / 255.0f);
@@ -86,17 +104,8 @@ TEST_F(Composition, BloomOfAFlatGreyScene) {
     snapshot.bloom = &bloom;
     const auto image = frame(snapshot, 0.5f, 0.5f, 0.5f);
     EXPECT_EQ(composition.bloom_pass_draws(), 4u);
-    // The scene target holds 128/255; a flat image blurs to 1.05 times itself.
-    const double grey = 128.0 / 255.0;
-    const double t = (grey - bloom.threshold) / (1.0 - bloom.threshold);
-    const double highlight = t * t * (3.0 - 2.0 * t);
-    const double down = std::round(grey * 255.0) / 255.0;
-    const double alpha = std::round(highlight * 255.0) / 255.0;
-    const double blur = std::round(down * 1.05 * 255.0) / 255.0;
-    const double blur_alpha = std::round(alpha * 1.05 * 255.0) / 255.0;
-    const double expected = bloom.scene_intensity * grey + bloom.glow * blur + bloom.highlight * blur_alpha;
     const Rgb centre = image.at(160, 120);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], expected * 255.0, 2.0) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], flat_grey_composite(bloom), 2.0) << c;
 }
 
 // Bloom and a gamma ramp in one frame, in the run loop's order: the bloom
@@ -105,10 +114,7 @@ TEST_F(Composition, BloomOfAFlatGreyScene) {
 // green quad over the left half) is neither bloomed nor left out of the ramp:
 // red inverted, green kept, blue halved.
 TEST_F(Composition, BloomAndGammaRampWithTheInterfaceBetweenThem) {
-    OriginalGammaRamps table = ramps([](std::size_t c, std::size_t i) {
-        const std::size_t value = c == 0 ? 255 - i : c == 1 ? i : i / 2;
-        return static_cast<std::uint16_t>(value * 257);
-    });
+    OriginalGammaRamps table = inverted_kept_halved();
     SourceBloomParameters bloom;
     bloom.enabled = true;
     vrel::assets::Image white;
@@ -143,14 +149,8 @@ TEST_F(Composition, BloomAndGammaRampWithTheInterfaceBetweenThem) {
     EXPECT_NE(composition.target_texture(OriginalComposition::gamma_input), 0u);
 
     EXPECT_EQ(image.at(80, 120), (Rgb{255, 200, 0})) << "the interface, through the ramp";
-    // The scene half: the bloom composite of the flat grey (as above), through the ramp.
-    const double grey = 128.0 / 255.0;
-    const double t = (grey - bloom.threshold) / (1.0 - bloom.threshold);
-    const double down = std::round(grey * 255.0) / 255.0;
-    const double alpha = std::round(t * t * (3.0 - 2.0 * t) * 255.0) / 255.0;
-    const double blur = std::round(down * 1.05 * 255.0) / 255.0;
-    const double blur_alpha = std::round(alpha * 1.05 * 255.0) / 255.0;
-    const double composite = (bloom.scene_intensity * grey + bloom.glow * blur + bloom.highlight * blur_alpha) * 255.0;
+    // The scene half: the bloom composite of the flat grey, through the ramp.
+    const double composite = flat_grey_composite(bloom);
     const Rgb scene = image.at(240, 120);
     EXPECT_NEAR(scene[0], 255.0 - composite, 2.0);
     EXPECT_NEAR(scene[1], composite, 2.0);

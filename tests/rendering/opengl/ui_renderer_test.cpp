@@ -32,6 +32,14 @@ vrel::assets::Image four_colours() {
     return image;
 }
 
+// One white texel, for meshes and quads coloured by their own colour.
+vrel::assets::Image white_texel() {
+    vrel::assets::Image white;
+    white.width = white.height = 1;
+    white.pixels = {255, 255, 255, 255};
+    return white;
+}
+
 // The whole 640 x 480 canvas, sampled nearest.
 ui::ImageQuad full_canvas(std::uint32_t image) {
     ui::ImageQuad quad;
@@ -150,10 +158,7 @@ struct SquareMesh {
 };
 
 TEST_F(UiDraw, OverlayMeshIsLitByItsSourceRecordInsideTheCanvas) {
-    vrel::assets::Image white;
-    white.width = white.height = 1;
-    white.pixels = {255, 255, 255, 255};
-    std::vector<vrel::assets::Image> images{white};
+    std::vector<vrel::assets::Image> images{white_texel()};
     SquareMesh square;
     square.lighting.diffuse = {1.0f, 0.0f, 1.0f, 1.0f};
     const vrel::rendering::SourceLightingUniforms& lighting = square.lighting;
@@ -283,14 +288,6 @@ TEST_F(UiDraw, OverlayMeshBuffersAreSharedByArray) {
               }),
               "Shared original UI mesh indices exceed source vertices");
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-}
-
-// One white texel, for meshes and quads coloured by their own colour.
-vrel::assets::Image white_texel() {
-    vrel::assets::Image white;
-    white.width = white.height = 1;
-    white.pixels = {255, 255, 255, 255};
-    return white;
 }
 
 // The colours of the 160 pixels of row 120 from column `from` on.
