@@ -175,4 +175,33 @@ TEST_F(CountdownCapture, TheGantrysLightsChangeColourWithTheCountdown) {
     EXPECT_GT(new_lights.pixels, 4 * same_lights.pixels);
 }
 
+// The source game's bloom on OpenGL, which the countdown switches on: each
+// frame composes the bloom into the gamma ramp's input, draws the interface
+// there and maps both through the ramp into the window. The run draws all
+// three, and its frame is not the one drawn without bloom.
+TEST_F(CountdownCapture, TheSourceBloomMeetsTheGammaRampAndTheInterfaceOnOpenGL) {
+    ASSERT_GT(green_, 20u) << "no green light";
+    std::vector<Run> runs;
+    for (const std::string bloom : {"1", "0"})
+        runs.push_back(start("bloom-" + bloom, green_ - 8, {"--renderer", "opengl", "--source-bloom", bloom}));
+    finish(runs);
+    if (HasFailure()) return;
+    const std::string on = read_file(runs[0].report);
+    const std::string off = read_file(runs[1].report);
+    EXPECT_NE(on.find("\"phase\":\"countdown\""), std::string::npos) << on;
+    const std::string bloom_passes = number_after(on, "source_bloom_passes");
+    ASSERT_FALSE(bloom_passes.empty()) << on;
+    EXPECT_GT(std::stoull(bloom_passes), 0u);
+    EXPECT_EQ(std::stoull(bloom_passes) % 4, 0u) << "four passes a frame";
+    EXPECT_EQ(number_after(off, "source_bloom_passes"), "0");
+    for (const char* key : {"gamma_passes", "ui"}) {
+        const std::string drawn = number_after(on, key);
+        EXPECT_TRUE(!drawn.empty() && drawn != "0") << key << "\n" << on;
+    }
+    const PpmImage bloomed = read_ppm(runs[0].capture);
+    const PpmImage plain = read_ppm(runs[1].capture);
+    ASSERT_EQ(bloomed.pixels.size(), plain.pixels.size());
+    EXPECT_GT(vrel::test::compare_captures(bloomed, plain).pixels, static_cast<std::size_t>(width) * height / 4);
+}
+
 }  // namespace

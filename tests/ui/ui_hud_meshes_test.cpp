@@ -300,8 +300,12 @@ TEST_F(HudMeshesRefusalTest, OnlyTheAuthoredFillModelAndNeedleImageAreAccepted) 
     lower_case.scene = "frame";
     vt::synthetic::GaugeFillVariant tall_skin;
     tall_skin.skin_height = 16;
+    vt::synthetic::GaugeFillVariant two_groups;
+    two_groups.groups = 2;
     const Case cases[] = {
         {"authored", vt::synthetic::ui_gauge_fill_model(), needle(), "no exception"},
+        {"two groups", vt::synthetic::ui_gauge_fill_model(two_groups), needle(),
+         "Original HUD fill must contain exactly one model group"},
         {"scene frame", vt::synthetic::ui_gauge_fill_model(lower_case), needle(),
          "Original HUD fill topology, Frame scene or material binding is unsupported"},
         {"256 x 16 skin", vt::synthetic::ui_gauge_fill_model(tall_skin), needle(),
@@ -310,6 +314,14 @@ TEST_F(HudMeshesRefusalTest, OnlyTheAuthoredFillModelAndNeedleImageAreAccepted) 
          "Original HUD needle must retain its authored 156x25 RGBA TGA"},
     };
     for (const Case& c : cases) EXPECT_EQ(initialize(c.model, c.needle), c.message) << c.what;
+}
+
+// Before the resources are loaded the fill's model slot holds no group at all.
+TEST(HudMeshesStartTest, AFillModelThatWasNeverLoadedIsRefused) {
+    Resources resources(VREL_SYNTHETIC_GAME_DIR, std::nullopt, 1024, 768);
+    HudMeshes gauges(resources);
+    EXPECT_EQ(vt::message_of([&] { gauges.initialize(); }), "Original HUD fill must contain exactly one model group");
+    EXPECT_FALSE(gauges.initialized);
 }
 
 }  // namespace

@@ -24,6 +24,18 @@ constexpr Var units(double v) {
     return Var(static_cast<std::int32_t>(v * 1024.0));
 }
 
+// The glyphs of drawn texts: the same images at the same places.
+void expect_same_glyphs(const std::vector<ImageQuad>& drawn, const std::vector<ImageQuad>& expected) {
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_EQ(drawn[i].image, expected[i].image) << i;
+        EXPECT_EQ(drawn[i].x, expected[i].x) << i;
+        EXPECT_EQ(drawn[i].y, expected[i].y) << i;
+        EXPECT_EQ(drawn[i].u_start, expected[i].u_start) << i;
+        EXPECT_EQ(drawn[i].v_start, expected[i].v_start) << i;
+    }
+}
+
 // For each curtain state, the number of updates that ran it: those that
 // began or ended in it (no state here is crossed inside one update).
 class CurtainLog {
@@ -321,19 +333,66 @@ TEST(MenuCurtainTest, AFailedRaceStartReturnsToTheGhostScreenWithItsError) {
     Painter lines{&f.resources, &expected};
     m.text(lines, "NATIVE KAYIT HATASI:", 512.0f, 688.0f, true);
     m.text(lines, "bhlt.rvrel yazilamadi", 512.0f, 709.0f, true);
-    ASSERT_EQ(error.size(), expected.size());
-    for (std::size_t i = 0; i < error.size(); ++i) {
-        EXPECT_EQ(error[i].image, expected[i].image) << i;
-        EXPECT_EQ(error[i].x, expected[i].x) << i;
-        EXPECT_EQ(error[i].y, expected[i].y) << i;
-        EXPECT_EQ(error[i].u_start, expected[i].u_start) << i;
-        EXPECT_EQ(error[i].v_start, expected[i].v_start) << i;
-    }
+    expect_same_glyphs(error, expected);
 
     // Once the game clears its error, the menu drops it.
     f.state.record_error.clear();
     f.update();
     EXPECT_TRUE(m.start_error.empty());
+}
+
+// A race start the game refuses from an overlay (a restart from the pause or
+// results screen): the game is back on the hidden screen in the phase it was
+// in, with the error in the shared state. The overlay of that phase returns
+// with the cursor, without entering the phase again, and shows the error's
+// title and text under its own texts, on the overlay's layer, not centred.
+TEST(MenuCurtainTest, AFailedStartFromAnOverlayReturnsToItWithTheError) {
+    struct Case {
+        std::int32_t phase;
+        Screen overlay;
+        std::int32_t layer;
+        float title_y;  // tier 2: one font cell is 19 units
+    };
+    for (const Case c : {Case{5, Screen::Pause, 14, 312.0f}, Case{6, Screen::Results, 4, 19.0f + 356.0f + 2.0f}}) {
+        SCOPED_TRACE(static_cast<int>(c.overlay));
+        MenuFixture f(2);
+        MenuPanel& m = *f.menu;
+        open(f);
+        f.state.phase = c.phase;
+        f.state.results_ready = true;
+        f.update();
+        ASSERT_EQ(m.screen, c.overlay);
+        const std::string result_text = m.result_text;
+
+        // Without an error the hidden screen stays hidden in the same phase.
+        m.screen = Screen::Hidden;
+        (void)m.take_mouse_mode_write();
+        f.update();
+        ASSERT_EQ(m.screen, Screen::Hidden);
+        ASSERT_FALSE(m.take_mouse_mode_write().has_value());
+
+        f.state.record_error = "bhlt.rvrel yazilamadi";
+        f.state.time_text = "ZAMAN 09:09.999";
+        m.focus = 1;
+        f.update();
+        EXPECT_EQ(m.screen, c.overlay);
+        EXPECT_EQ(m.curtain, 13);
+        EXPECT_EQ(m.take_mouse_mode_write(), 2048);
+        EXPECT_EQ(m.focus, 1) << "the phase is not entered again";
+        EXPECT_EQ(m.result_text, result_text);
+
+        std::vector<ImageQuad> drawn;
+        Painter painter{&f.resources, &drawn};
+        m.draw(painter);
+        std::vector<ImageQuad> error;
+        std::copy_if(drawn.begin(), drawn.end(), std::back_inserter(error),
+                     [&](const ImageQuad& q) { return q.layer == c.layer && q.sequence == 0; });
+        std::vector<ImageQuad> expected;
+        Painter lines{&f.resources, &expected};
+        m.text(lines, "NATIVE KAYIT HATASI:", 280.0f, c.title_y, false);
+        m.text(lines, "bhlt.rvrel yazilamadi", 280.0f, c.title_y + 19.0f + 2.0f, false);
+        expect_same_glyphs(error, expected);
+    }
 }
 
 TEST(MenuCurtainTest, QuitCoversTheMenuStopsTheVideoAndReleasesQuit) {

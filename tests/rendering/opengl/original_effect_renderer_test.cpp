@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +117,32 @@ TEST(OriginalEffects, AdditiveBatchesAndDepthWritesPerBatch) {
         }
     }
     EXPECT_EQ(effects.particle_draws(), 4u);
+}
+
+// Under internal HDR the scene target holds linear light: the particles'
+// colour is converted from sRGB after its clamp to 0..1, the alpha is not,
+// so a fragment at exactly 100/255 still passes the alpha test.
+TEST(OriginalEffects, LinearOutputConvertsTheColourFromSrgb) {
+    vrel::test::GlTestContext context;
+    OriginalEffectRenderer effects(context.gl());
+    const std::array<float, 4> left{0.5f, 0.02f, 1.0f, 100.0f / 255.0f};
+    const std::array<float, 4> right{0.8f, 3.0f, 0.2f, 1.0f};
+    Particles particles(left, right);
+    const auto linear = [](float v) {
+        v = std::clamp(v, 0.0f, 1.0f);
+        return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    };
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    effects.draw(particles.frame, identity, true);
+    vrel::rendering::opengl::check_gl("linear effects");
+    for (const auto& [x, colour] : {std::pair{40, left}, std::pair{280, right}}) {
+        Rgb pixel{};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, 120, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel.data());
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(pixel[k], linear(colour[k]) * 255.0f, 1.0f) << "x " << x << " channel " << k;
+    }
 }
 
 TEST(OriginalEffects, RefusesInconsistentFrames) {

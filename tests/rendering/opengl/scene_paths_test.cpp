@@ -1,9 +1,12 @@
 // Drawing paths of the scene on a hand-made quad over the whole frame: the
 // enhanced copies of trilinear and anisotropic filtering, the OVERLAY alpha
-// test, sprite culling by render state 22 and cube-map textures.
+// test, sprite culling by render state 22, the refused pass counts and blend
+// factors, particles under internal HDR and cube-map textures.
 #include "rendering/opengl/inspection_scene.hpp"
 #include "support/exception_message.hpp"
+#include "support/game/effects_frame_views.hpp"
 #include "support/opengl/gl_test_context.hpp"
+#include "support/opengl/rgba_gpu_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,8 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,29 +23,11 @@ namespace {
 using namespace vrel::rendering;
 using vrel::rendering::opengl::InspectionScene;
 using vrel::test::message_of;
-using Rgba = std::array<std::uint8_t, 4>;
+using vrel::test::Rgba;
+using vrel::test::rgba_image;
 using Rgb = std::array<std::uint8_t, 3>;
 
 constexpr std::array<float, 16> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// A native RGBA8 image of one level whose texel (x, y) of face f is texel(x, y, f).
-vrel::assets::GpuImage rgba_image(std::uint32_t width, std::uint32_t height, std::uint32_t faces,
-                                  const std::function<Rgba(std::uint32_t, std::uint32_t, std::uint32_t)>& texel) {
-    vrel::assets::GpuImage image;
-    image.width = width;
-    image.height = height;
-    image.faces = faces;
-    image.native = true;
-    const std::uint64_t face_bytes = std::uint64_t{width} * height * 4;
-    for (std::uint32_t f = 0; f < faces; ++f)
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const Rgba t = texel(x, y, f);
-                image.storage.insert(image.storage.end(), t.begin(), t.end());
-            }
-    image.levels.push_back({width, height, 0, face_bytes * faces, width * 4u, face_bytes});
-    return image;
-}
 
 // One textured quad over the whole frame (clip space is native space: the
 // camera is the identity), an inspected image drawn unlit, so the frame shows
@@ -88,11 +75,7 @@ struct QuadScene {
         publish();
     }
     std::uint32_t add_texture(vrel::assets::GpuImage image) {
-        const auto index = static_cast<std::uint32_t>(scene.gpu_images.size());
-        scene.textures.emplace_back();
-        scene.gpu_images.push_back(std::move(image));
-        scene.referenced_textures.push_back(index);
-        return index;
+        return vrel::test::add_scene_texture(scene, std::move(image));
     }
     void publish() {
         snapshot.instances = instances.data();
@@ -282,6 +265,97 @@ TEST(ScenePaths, SpritesCullByRenderState22) {
         InspectionScene scene(quad.scene, context.gl(), nullptr);
         EXPECT_EQ(message_of([&] { scene.draw(quad.snapshot); }), "Invalid original sprite RS22 cull mode") << cull;
     }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Pass counts the source shader switch cannot draw (none, or more than the
+// five a material holds) and blend factor codes beyond the four the source
+// used are refused by name; without the switch the material's own passes
+// are not drawn, so their count does not matter.
+TEST(ScenePaths, PassCountsAndBlendFactorsOutsideTheSourceRangeAreRefused) {
+    vrel::test::GlTestContext context;
+    struct Case {
+        const char* name;
+        bool material_effects;
+        std::uint8_t passes;
+        std::uint8_t source_factor;
+        std::uint8_t destination_factor;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no pass", true, 0, blend_factor::one, blend_factor::zero, "Invalid original material pass count"},
+        {"six passes", true, 6, blend_factor::one, blend_factor::zero, "Invalid original material pass count"},
+        {"no pass, switch off", false, 0, blend_factor::one, blend_factor::zero, "no exception"},
+        {"source factor 4", true, 1, 4, blend_factor::zero, "Unknown source blend factor"},
+        {"destination factor 4", true, 1, blend_factor::source_alpha, 4, "Unknown source blend factor"},
+        {"factors 3 and 2", true, 1, blend_factor::inverse_source_alpha, blend_factor::source_alpha, "no exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuadScene quad;
+        NativeMaterialState& material = quad.instances[0].material;
+        material.textures[0] = quad.add_texture(rgba_image(1, 1, 1, [](std::uint32_t, std::uint32_t, std::uint32_t) {
+            return Rgba{255, 0, 0, 255};
+        }));
+        material.pass_count = c.passes;
+        for (RasterState* raster : {&material.passes[0].raster, &material.fixed_pass.raster}) {
+            raster->blend = true;
+            raster->source_factor = c.source_factor;
+            raster->destination_factor = c.destination_factor;
+        }
+        quad.snapshot.material_effects = c.material_effects;
+        InspectionScene scene(quad.scene, context.gl(), nullptr);
+        EXPECT_EQ(message_of([&] { scene.draw(quad.snapshot); }), c.message);
+        EXPECT_EQ(scene.counters().material, c.message == std::string_view("no exception") ? 1u : 0u);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Under internal HDR the scene pass holds linear light, converted from the
+// source's sRGB colours by the materials and the particles alike: a particle
+// over the whole frame and the quad's image in the same colour come out of
+// the tone mapping as the same pixel, one unlike the colour itself.
+TEST(ScenePaths, ParticlesUnderInternalHdrMatchTheWorldOfTheirColour) {
+    vrel::test::GlTestContext context;
+    QuadScene quad;
+    const Rgba colour{200, 100, 50, 255};
+    quad.instances[0].material.textures[0] =
+        quad.add_texture(rgba_image(1, 1, 1, [&](std::uint32_t, std::uint32_t, std::uint32_t) { return colour; }));
+    quad.publish();
+    vrel::assets::Image white;
+    white.width = white.height = 1;
+    white.pixels = {255, 255, 255, 255};
+    const std::vector<vrel::assets::Image> images{white};
+    std::vector<vrel::game::EffectVertex> vertices;
+    for (const auto& [x, y] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}})
+        vertices.push_back(
+            {{x, y, 0.0f}, {0.0f, 0.0f}, {colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, 1.0f}});
+    const std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
+    const std::vector<vrel::game::EffectBatch> batches{{0, 6, 0, 0, 0, 1, 0, 0}};
+    vrel::game::EffectsFrame particles;
+    vrel::test::view_effects(particles, images, vertices, indices, batches);
+    particles.revision = 1;
+
+    quality::OpenGLQuality pipeline;
+    pipeline.initialize(320, 240);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.internal_hdr = true;
+    settings.bloom = false;
+    settings.ssao = false;
+    settings.post_aa = quality::PostAA::off;
+    settings.shadows = quality::ShadowQuality::off;
+    pipeline.set_settings(settings);
+    ASSERT_TRUE(pipeline.resolved().internal_hdr);
+    InspectionScene scene(quad.scene, context.gl(), &pipeline);
+
+    const auto world = draw_frame(scene, quad.snapshot)[120 * 320 + 160];
+    quad.instances[0].removed = true;
+    quad.snapshot.effects = &particles;
+    const auto particle = draw_frame(scene, quad.snapshot)[120 * 320 + 160];
+    EXPECT_EQ(scene.effects().particle_draws(), 1u);
+    EXPECT_NE(world, (Rgb{colour[0], colour[1], colour[2]})) << "the tone mapping changed the colour";
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(particle[k], world[k], 1) << k;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

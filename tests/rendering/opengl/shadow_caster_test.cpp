@@ -3,11 +3,14 @@
 // the shadow they cast on the ground the frame shows.
 #include "rendering/opengl/inspection_scene.hpp"
 #include "support/opengl/gl_test_context.hpp"
+#include "support/opengl/rgba_gpu_image.hpp"
 #include "support/opengl/synthetic_frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -174,69 +177,104 @@ TEST_F(SunShadows, RefuseAnOverlayCutoutWithoutItsBitmapsOwnAlpha) {
     EXPECT_EQ(message, "Shadow cutout requires canonical first-upload source alpha");
 }
 
+// The flower drawn alone as a normal-mapped cut-out, into the frame and the
+// cascades of high shadows: the pixels its colour pass keeps and the atlas
+// texels its caster writes must come and go together.
+class NormalMappedCutoutCaster : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame_ = vrel::test::synthetic_flower_frame(context_.width(), context_.height());
+        ASSERT_NE(frame_, nullptr);
+        const auto flower = std::find_if(frame_->drawable.begin(), frame_->drawable.end(), [](const Instance& i) {
+            return i.source.find("cicek_1.bmp") != std::string::npos;
+        });
+        ASSERT_NE(flower, frame_->drawable.end());
+        ASSERT_TRUE(flower->material.textures[0].has_value());
+        ASSERT_EQ(flower->material.pass_count, 1u);
+        ASSERT_TRUE(flower->material.passes[0].raster.alpha_test);
+        flower_ = &*flower;
+        SceneBatch& batch = frame_->scene.batches.at(flower->batch);
+        tangents_.assign(batch.vertex_count, {1.0f, 0.0f, 0.0f, 1.0f});
+        batch.tangents = tangents_.data();
+        batch.tangent_count = tangents_.size();
+        batch.tangent_source = 1;
+    }
+
+    // Uploads the scene with the flower alone in the frame, which it draws once
+    // without the flower: nothing else casts.
+    void upload() {
+        alone_ = {*flower_};
+        snapshot_ = frame_->snapshot;
+        snapshot_.instances = alone_.data();
+        snapshot_.instance_count = alone_.size();
+        pipeline_.initialize(320, 240);
+        quality::GraphicSettings settings;
+        settings.preset = quality::Preset::custom;
+        settings.shadows = quality::ShadowQuality::high;
+        pipeline_.set_settings(settings);
+        scene_ = std::make_unique<opengl::InspectionScene>(frame_->scene, context_.gl(), &pipeline_);
+        alone_[0].removed = true;
+        empty_ = draw();
+        ASSERT_EQ(scene_->shadow_cascades_drawn(), 4u);
+        ASSERT_EQ(shadow_texels(), 0) << "nothing else casts";
+        alone_[0].removed = false;
+    }
+
+    std::vector<std::uint8_t> draw() {
+        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene_->draw(snapshot_);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(context_.width()) * context_.height() * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, context_.width(), context_.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    std::ptrdiff_t shadow_texels() {
+        const auto side = static_cast<std::size_t>(2 * pipeline_.capabilities().max_shadow_size);
+        std::vector<float> depth(side * side);
+        glBindTexture(GL_TEXTURE_2D, pipeline_.shadow_texture());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return std::count_if(depth.begin(), depth.end(), [](float d) { return d < 1.0f; });
+    }
+
+    // One frame: the flower's pixels and its atlas texels are both there when it is kept, both absent when cut.
+    void expect_kept(bool kept) {
+        const auto drawn = draw();
+        std::size_t coloured = 0;
+        for (std::size_t i = 0; i < drawn.size(); i += 3)
+            if (!std::equal(drawn.begin() + i, drawn.begin() + i + 3, empty_.begin() + i)) ++coloured;
+        const auto shadowed = shadow_texels();
+        EXPECT_EQ(coloured > 0, kept) << coloured << " pixels";
+        EXPECT_EQ(shadowed > 0, kept) << shadowed << " atlas texels";
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    vrel::test::GlTestContext context_{320, 240};
+    std::unique_ptr<vrel::test::SyntheticFrame> frame_;
+    Instance* flower_ = nullptr;
+    std::vector<std::array<float, 4>> tangents_;
+    std::vector<Instance> alone_;
+    FrameSnapshot snapshot_;
+    quality::OpenGLQuality pipeline_;
+    std::unique_ptr<opengl::InspectionScene> scene_;
+    std::vector<std::uint8_t> empty_;
+};
+
 // The flower turned into a normal-mapped cut-out (technique 1, its bitmap as
 // both base and normal map): the colour pass keeps the texels whose shaded
 // alpha reaches the OVERLAY reference, and the caster must keep the same ones.
 // Without diffuse and specular (skills 2 and 3 zero) the shaded alpha is
 // skill 1 x ambient alpha x base alpha; each case flips its verdict when the
 // ambient colour and the skills trade places.
-TEST(NormalMappedCutoutCaster, CastsExactlyWhereTheColourPassKeepsTexels) {
-    vrel::test::GlTestContext context(320, 240);
-    auto frame = vrel::test::synthetic_flower_frame(context.width(), context.height());
-    ASSERT_NE(frame, nullptr);
-    const auto flower = std::find_if(frame->drawable.begin(), frame->drawable.end(), [](const Instance& i) {
-        return i.source.find("cicek_1.bmp") != std::string::npos;
-    });
-    ASSERT_NE(flower, frame->drawable.end());
-    ASSERT_TRUE(flower->material.textures[0].has_value());
-    ASSERT_EQ(flower->material.pass_count, 1u);
-    ASSERT_TRUE(flower->material.passes[0].raster.alpha_test);
-    SceneBatch& batch = frame->scene.batches.at(flower->batch);
-    const std::vector<std::array<float, 4>> tangents(batch.vertex_count, {1.0f, 0.0f, 0.0f, 1.0f});
-    batch.tangents = tangents.data();
-    batch.tangent_count = tangents.size();
-    batch.tangent_source = 1;
-    NativeMaterialState& material = flower->material;
+TEST_F(NormalMappedCutoutCaster, CastsExactlyWhereTheColourPassKeepsTexels) {
+    NativeMaterialState& material = flower_->material;
     material.technique = MaterialTechnique::normal_optim;
     material.textures[4] = material.textures[0];
     material.skills_known = 0x7F;
     material.colors_known |= 0x7;
     material.material_values_set = true;
-    // The flower drawn alone, so the atlas and the frame hold nothing else.
-    std::vector<Instance> alone{*flower};
-    FrameSnapshot snapshot = frame->snapshot;
-    snapshot.instances = alone.data();
-    snapshot.instance_count = alone.size();
-
-    quality::OpenGLQuality pipeline;
-    pipeline.initialize(320, 240);
-    quality::GraphicSettings settings;
-    settings.preset = quality::Preset::custom;
-    settings.shadows = quality::ShadowQuality::high;
-    pipeline.set_settings(settings);
-    opengl::InspectionScene scene(frame->scene, context.gl(), &pipeline);
-    const auto draw = [&] {
-        glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        scene.draw(snapshot);
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(context.width()) * context.height() * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, context.width(), context.height(), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
-    };
-    const auto shadow_texels = [&] {
-        const auto side = static_cast<std::size_t>(2 * pipeline.capabilities().max_shadow_size);
-        std::vector<float> depth(side * side);
-        glBindTexture(GL_TEXTURE_2D, pipeline.shadow_texture());
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-        return std::count_if(depth.begin(), depth.end(), [](float d) { return d < 1.0f; });
-    };
-    alone[0].removed = true;
-    const auto empty = draw();
-    ASSERT_EQ(scene.shadow_cascades_drawn(), 4u);
-    ASSERT_EQ(shadow_texels(), 0) << "nothing else casts";
-    alone[0].removed = false;
-
+    upload();
     struct Case {
         const char* name;
         std::array<float, 4> skills;
@@ -246,16 +284,62 @@ TEST(NormalMappedCutoutCaster, CastsExactlyWhereTheColourPassKeepsTexels) {
     for (const Case& test : {Case{"alpha 0.8 passes", {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.8f}, true},
                              Case{"alpha 0.3 is cut", {0.3f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, false}}) {
         SCOPED_TRACE(test.name);
-        std::copy(test.skills.begin(), test.skills.end(), alone[0].material.skills.begin());
-        alone[0].material.ambient = test.ambient;
-        const auto drawn = draw();
-        std::size_t coloured = 0;
-        for (std::size_t i = 0; i < drawn.size(); i += 3)
-            if (!std::equal(drawn.begin() + i, drawn.begin() + i + 3, empty.begin() + i)) ++coloured;
-        const auto shadowed = shadow_texels();
-        EXPECT_EQ(coloured > 0, test.kept) << coloured << " pixels";
-        EXPECT_EQ(shadowed > 0, test.kept) << shadowed << " atlas texels";
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        std::copy(test.skills.begin(), test.skills.end(), alone_[0].material.skills.begin());
+        alone_[0].material.ambient = test.ambient;
+        expect_kept(test.kept);
+    }
+}
+
+// The same for the techniques that also read a light map (5 and 6: its alpha
+// multiplies the shaded alpha) or a cube map (7 to 9: at a full reflection
+// weight the cube's alpha takes the base's place, 8 weighted by its Fresnel
+// term of at least one half). The shaded alpha is 0.7 times the base's and
+// the light map's or cube's own: an opaque map keeps the flower, a clear one
+// cuts it, and the caster must read the map as the colour pass does.
+TEST_F(NormalMappedCutoutCaster, ReadsTheLightMapAndTheCubeAsTheColourPassDoes) {
+    SceneBatch& batch = frame_->scene.batches.at(flower_->batch);
+    std::vector<std::array<float, 2>> uv1;  // the light map lies as the base does
+    for (std::uint64_t v = 0; v < batch.vertex_count; ++v) uv1.push_back(batch.vertices[v].uv);
+    batch.uv1 = uv1.data();
+    batch.uv1_count = uv1.size();
+    const auto solid = [](std::uint8_t alpha, std::uint32_t faces) {
+        return vrel::test::rgba_image(1, 1, faces, [alpha](std::uint32_t, std::uint32_t, std::uint32_t) {
+            return vrel::test::Rgba{255, 255, 255, alpha};
+        });
+    };
+    const std::array<std::uint32_t, 2> light_maps{vrel::test::add_scene_texture(frame_->scene, solid(255, 1)),
+                                                  vrel::test::add_scene_texture(frame_->scene, solid(0, 1))};
+    const std::array<std::uint32_t, 2> cubes{vrel::test::add_scene_texture(frame_->scene, solid(255, 6)),
+                                             vrel::test::add_scene_texture(frame_->scene, solid(0, 6))};
+    upload();
+
+    NativeMaterialState& material = alone_[0].material;
+    material.skills = {};
+    material.skills[0] = 1.0f;  // the ambient term alone
+    material.skills[3] = 1.0f;
+    material.skills[8] = 1.0f;  // full reflection weight
+    material.skills_known = 0x17F;
+    material.ambient = {1.0f, 1.0f, 1.0f, 0.7f};
+    material.colors_known |= 0x7;
+    material.material_values_set = true;
+    const std::uint32_t base = *material.textures[0];
+    struct Case {
+        MaterialTechnique technique;
+        std::size_t normal_slot;
+    };
+    for (const Case& c : {Case{MaterialTechnique::normal_t_opt_golge, 5},
+                          Case{MaterialTechnique::normal_t_spc_golge, 5}, Case{MaterialTechnique::cube_normal_optim, 5},
+                          Case{MaterialTechnique::cube_normal_car, 5}, Case{MaterialTechnique::cube_normal_mix, 1}}) {
+        for (const bool opaque : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.technique)) + (opaque ? ", opaque map" : ", clear map"));
+            material.technique = c.technique;
+            material.textures[1].reset();
+            material.textures[5].reset();
+            material.textures[c.normal_slot] = base;
+            const bool cube = c.technique >= MaterialTechnique::cube_normal_optim;
+            material.textures[4] = (cube ? cubes : light_maps)[opaque ? 0 : 1];
+            expect_kept(opaque);
+        }
     }
 }
 

@@ -91,7 +91,7 @@ Bytes ui_gauge_fill_model(const GaugeFillVariant& variant) {
         group.frames.push_back(std::move(frame));
     }
     Mdl7File file;
-    file.groups = {std::move(group)};
+    file.groups.assign(variant.groups, group);
     return write_mdl7(file);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,12 @@ namespace vrel::test::synthetic {
 Bytes ui_gauge_fill_model();
 
 // The same model with one thing changed, for the gauge's refusals: the
-// frames' (and so the scene's) name stem and the skin's height.
+// frames' (and so the scene's) name stem, the skin's height and the number
+// of copies of the one group.
 struct GaugeFillVariant {
     std::string scene = "Frame";
     std::int32_t skin_height = 8;
+    std::size_t groups = 1;
 };
 Bytes ui_gauge_fill_model(const GaugeFillVariant& variant);
 
