@@ -207,11 +207,11 @@ TEST(VehiclePose, TheColumnLeanSpinAndWheelsFollowFromTheirStatedNumbers) {
         // = 8211 raw, 95 + x wraps to 3091 raw; rear 98 + 3.125 wraps to 1152 raw.
         {"forward, turning left, the rear spinning", num(100), num(20), true, false, Var{}, num(10), num(95), num(98),
          true, Var{4367}, Var{51200 - 5458}, num(60), Var{56076}, Var{3091}, Var{1152}},
-        // Reversing at 250 against w = 10: w = 10240 - 2 x 7002 = -3764 raw; column 51200 + 4705; wheel
-        // (-80 + 100) / 2; lean: a = 200, lr x 100 clamped to -7000, -100 x 150 / 150 = -100, so 0;
+        // Reversing at 125 against w = 10: w = 10240 - 2 x 6061 = -1882 raw; column 51200 + 2352; wheel
+        // (80 + 100) / 2; lean: a = |v| = 125, lr x 100 clamped to 7000, 100 x 75 / 150 = 50, (50 + 100) / 2;
         // spin: x = 5 x 65 / 81.053 = 4105 raw backward, 2 - x wraps to 100343 raw; no slip, no rear spin.
-        {"reversing, counter-steering right, full lean", num(-250), num(-80), false, true, num(10), num(5), num(2),
-         num(40), false, Var{-3764}, Var{51200 + 4705}, num(10), Var{}, Var{100343}, Var{}},
+        {"reversing, counter-steering right, the lean clamped", num(-125), num(80), false, true, num(10), num(5),
+         num(2), num(40), false, Var{-1882}, Var{51200 + 2352}, num(90), num(75), Var{100343}, Var{}},
     };
     for (const Case& c : cases) {
         CarRig car;
