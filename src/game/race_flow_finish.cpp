@@ -111,6 +111,8 @@ void RaceCamera::Impl::retry_archive(GameContext& context) {
         archive_pending = false;
         pending_archive.reset();
         pending_error.clear();
+        // The last save succeeded: an earlier report that the run still waits no longer holds.
+        context.shared.record_error.clear();
     } catch (const GhostSaveError& error) {
         // The run stays pending for the next finish; a new race may start meanwhile.
         pending_error = error.what();

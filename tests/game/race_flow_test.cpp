@@ -307,25 +307,28 @@ TEST(RaceFlow, ARunWaitingForTheArchiveStaysNamedAndIsNamedWhenANewerRunTakesIts
         "Record retained in native-recording.rvrel; original ghost format allows only 4998 samples";
     struct Case {
         const char* what;
+        const char* older_name;
         GhostTrack recording;
         bool with_record;
         std::string message;
-        const char* pending;   // the name the pending slot holds after the finish, or none
-        const char* archived;  // the name the archive holds, or none
+        const char* pending;  // the name the pending slot holds after the finish, or none
+        bool archived;
     };
     const std::vector<Case> cases{
-        {"a newer run saved locally", run(10, 30000), false, waits, "Pilot Two", nullptr},
-        {"a newer run slower than the record", run(10, 50000), true, waits, "Pilot Two", nullptr},
-        {"a newer run that fails too", run(10, 30000, "Pilot Three"), false,
-         bad + "; native recording archive: " + bad + "; " + dropped, "Pilot Three", nullptr},
-        {"a newer run archived", run(4999, 30000), false, long_run + "; " + dropped, nullptr, "Pilot"},
+        {"a newer run saved locally", "Pilot Two", run(10, 30000), false, waits, "Pilot Two", false},
+        {"a newer run slower than the record", "Pilot Two", run(10, 50000), true, waits, "Pilot Two", false},
+        {"a newer run that fails too", "Pilot Two", run(10, 30000, "Pilot Three"), false,
+         bad + "; native recording archive: " + bad + "; " + dropped, "Pilot Three", false},
+        {"a newer run archived", "Pilot Two", run(4999, 30000), false, long_run + "; " + dropped, nullptr, true},
+        // The older run reaches the archive at last, and no earlier report stays behind.
+        {"the older run archived at last", "PilotTwo", run(10, 50000), true, "", nullptr, true},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(home.path() / "dorsac-kestavo");
         RaceCamera::Impl impl;
         if (c.with_record) impl.record_ghost = run(2, 40000);
         impl.archive_pending = true;
-        impl.pending_archive = run(10, 675840, "Pilot Two");
+        impl.pending_archive = run(10, 675840, c.older_name);
         impl.recording = c.recording;
         rig.shared.record_error = "old";
         impl.save_run(context);
@@ -333,7 +336,7 @@ TEST(RaceFlow, ARunWaitingForTheArchiveStaysNamedAndIsNamedWhenANewerRunTakesIts
         EXPECT_EQ(impl.archive_pending, c.pending != nullptr) << c.what;
         EXPECT_EQ(impl.pending_archive ? impl.pending_archive->name : "", c.pending ? c.pending : "") << c.what;
         const auto archive = home.path() / "dorsac-kestavo" / "native-recording.rvrel";
-        EXPECT_EQ(std::filesystem::exists(archive), c.archived != nullptr) << c.what;
+        EXPECT_EQ(std::filesystem::exists(archive), c.archived) << c.what;
     }
 }
 
