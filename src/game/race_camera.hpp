@@ -23,7 +23,7 @@ public:
     // Loads the record ghost; a broken ghost file leaves none and its message in record_error.
     void initialize(GameContext& context);
     // Prepares a new start. A run still waiting for the archive is tried again; when that
-    // fails the message goes to record_error and the run is tried again at the next finish.
+    // fails record_error names the run and the message, and the run is tried again at the next finish.
     void reset(GameContext& context);
     void update_early(GameContext& context, const InputSnapshot& input, const FrameTiming& timing);
     void update_late(GameContext& context, const InputSnapshot& input, const FrameTiming& timing);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "game/chase_camera.hpp"
@@ -38,6 +39,10 @@ struct RaceCamera::Impl final : CameraModes {
     void save_run(GameContext& context);
     // Tries the run still waiting for the archive; a failure stays pending and is reported.
     void retry_archive(GameContext& context);
+    // Gives up the run waiting for the archive, naming it in record_error.
+    void drop_pending_archive(GameContext& context);
+    // "Run of NAME (TIME)", the state, the archive's file name and the run's last save error.
+    std::string pending_run_text(std::string_view state) const;
     // Camera.
     void mode(GameContext& context, int m, bool hide_exterior) override;
     void playback(GameContext& context);
@@ -51,6 +56,8 @@ struct RaceCamera::Impl final : CameraModes {
     std::optional<GhostTrack> record_ghost;
     // The run that still has to reach the archive (held while `archive_pending`).
     std::optional<GhostTrack> pending_archive;
+    // The last archive save error of the pending run.
+    std::string pending_error;
     Var race_ticks;
     Var last_sample_ticks;
     bool race_started = false;

@@ -2,10 +2,13 @@
 // the run saved, then the fade to black into the results.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "game/game_context.hpp"
 #include "game/ghost_file.hpp"
 #include "game/race_camera_impl.hpp"
+#include "game/race_text.hpp"
 
 namespace vrel::game {
 
@@ -20,6 +23,11 @@ constexpr Var fade_rate{6400};
 constexpr std::size_t record_capacity = 4998;
 constexpr const char* archive_message =
     "Record retained in native-recording.rvrel; original ghost format allows only 4998 samples";
+
+void append_record_error(std::string& record_error, const std::string& text) {
+    if (!record_error.empty()) record_error += "; ";
+    record_error += text;
+}
 
 }  // namespace
 
@@ -70,21 +78,28 @@ void RaceCamera::Impl::save_run(GameContext& context) {
         if (recording.samples.size() > record_capacity || recording_full) {
             save_ghost_archive(recording);
             shared.record_error = archive_message;
+            // The archive holds one run: a retry of the older run would now overwrite this one.
+            drop_pending_archive(context);
         } else if (!record_ghost || record_ghost->total_time > recording.total_time) {
             save_local_ghost(recording);
             record_ghost = recording;
             shared.local_ghost_ticks = record_ghost->total_time;
-            shared.record_error.clear();
+            // This run's success must not hide an older run that still cannot be archived.
+            shared.record_error = archive_pending ? pending_run_text(" still waits for ") : std::string{};
         }
     } catch (const GhostSaveError& error) {
         shared.record_error = error.what();
         try {
             save_ghost_archive(recording);
+            drop_pending_archive(context);
         } catch (const GhostSaveError& archive_error) {
             shared.record_error += "; native recording archive: ";
             shared.record_error += archive_error.what();
+            // The one pending slot keeps the newest run; the older one is named as it goes.
+            drop_pending_archive(context);
             archive_pending = true;
             pending_archive = recording;
+            pending_error = archive_error.what();
         }
     }
 }
@@ -95,10 +110,32 @@ void RaceCamera::Impl::retry_archive(GameContext& context) {
         save_ghost_archive(*pending_archive);
         archive_pending = false;
         pending_archive.reset();
+        pending_error.clear();
+        // The last save succeeded: an earlier report that the run still waits no longer holds.
+        context.shared.record_error.clear();
     } catch (const GhostSaveError& error) {
         // The run stays pending for the next finish; a new race may start meanwhile.
-        context.shared.record_error = error.what();
+        pending_error = error.what();
+        context.shared.record_error = pending_run_text(" still waits for ");
     }
+}
+
+void RaceCamera::Impl::drop_pending_archive(GameContext& context) {
+    if (!archive_pending || !pending_archive) return;
+    append_record_error(context.shared.record_error, pending_run_text(" not kept for "));
+    archive_pending = false;
+    pending_archive.reset();
+    pending_error.clear();
+}
+
+std::string RaceCamera::Impl::pending_run_text(std::string_view state) const {
+    std::string time;
+    source_time_text(time, pending_archive->total_time, "");
+    std::string text = "Run of " + pending_archive->name + " (" + time + ")";
+    text += state;
+    text += "native-recording.rvrel: ";
+    text += pending_error;
+    return text;
 }
 
 }  // namespace vrel::game

@@ -188,6 +188,9 @@ TEST(RaceAutopilot, ARestartAfterARaceWhoseGhostCouldNotBeSavedSaysWhyAndRacesAg
     ASSERT_NE(at, std::string::npos) << shared.record_error;
     const std::string archive_error = shared.record_error.substr(at + separator.size());
     EXPECT_FALSE(archive_error.empty());
+    // The pending run is named by its player and its time, as the clock showed it at the finish.
+    const std::string waiting = "Run of " + shared.player_name + " (" + shared.time_text.substr(6) +
+                                ") still waits for native-recording.rvrel: " + archive_error;
 
     InputSnapshot restart;
     restart.command = UiCommand::Restart;
@@ -195,12 +198,12 @@ TEST(RaceAutopilot, ARestartAfterARaceWhoseGhostCouldNotBeSavedSaysWhyAndRacesAg
     // The restart runs on the next update: the pending archive fails again and says so, and the
     // race starts over from the countdown instead of staying on the results.
     game.update();
-    EXPECT_EQ(shared.record_error, archive_error);
+    EXPECT_EQ(shared.record_error, waiting);
     EXPECT_EQ(shared.phase, static_cast<std::int32_t>(GamePhase::countdown));
     EXPECT_EQ(shared.results_ready, false);
     for (int i = 0; i < 600 && shared.phase != static_cast<std::int32_t>(GamePhase::race); ++i) game.update();
     EXPECT_EQ(shared.phase, static_cast<std::int32_t>(GamePhase::race));
-    EXPECT_EQ(shared.record_error, archive_error);
+    EXPECT_EQ(shared.record_error, waiting);
 }
 
 TEST(RaceAutopilot, FailsWhenTheResultsDoNotComeWithinTheLimit) {

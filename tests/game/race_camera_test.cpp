@@ -42,12 +42,15 @@ TEST(RaceCamera, TheIntroPansSixtyFourUpdatesWhileTheLoadingBarFillsThenHandsOve
     EXPECT_EQ(s.loading_progress, Var{924});
     EXPECT_EQ(s.camera_arc, Var{61440});
     const Var base = s.camera_angles.x;
+    // The race music plays through the pan and stops at its end.
+    s.music_sound = r.context.sound("muzik_oyun_ses", Var{75 * 1024}, true);
     std::vector<Var> progress;
     for (int i = 0; i < 64; ++i) {
         r.update();
         progress.push_back(s.loading_progress);
         EXPECT_EQ(s.camera_angles.x, base + Var{i * 12800}) << i;
         EXPECT_TRUE(s.loading_visible);
+        EXPECT_EQ(r.context.audio.playing(s.music_sound), i < 63) << i;
     }
     EXPECT_EQ(progress.front(), Var{924});
     EXPECT_EQ(progress.back(), Var{1024});

@@ -218,17 +218,31 @@ TEST(RaceFlow, ANameTheGhostTextCannotHoldFailsBothSavesAndTheNextRaceStillStart
     const std::string message = "Ghost name is not original-codec representable";
     EXPECT_EQ(s.record_error, message + "; native recording archive: " + message);
     EXPECT_FALSE(std::filesystem::exists(d.ghost_dir() / "bhlt.rvrel"));
-    // The restart keeps the run pending, says why, and starts the countdown.
+    // The restart keeps the run pending, names it with the reason, and starts the countdown.
+    // The run is named by its player and its time, as the clock showed it at the finish.
+    ASSERT_EQ(s.time_text.rfind("ZAMAN ", 0), 0u);
+    const std::string waiting =
+        "Run of Pilot Two (" + s.time_text.substr(6) + ") still waits for native-recording.rvrel: " + message;
     EXPECT_NO_THROW(d.camera.reset(d.context));
-    EXPECT_EQ(s.record_error, message);
+    EXPECT_EQ(s.record_error, waiting);
     EXPECT_EQ(s.phase, 3);
-    // The next finish tries the pending run again; this run's own name is fine and it is saved.
+    // The next finish tries the pending run again; this run's own name is fine and it is saved,
+    // but the pending run still cannot be and stays named.
     s.player_name = "Pilot";
     d.park();
     while (s.phase != 4) d.update();
     d.race(4);
-    EXPECT_EQ(s.record_error, "");
+    EXPECT_EQ(s.record_error, waiting);
     EXPECT_TRUE(load_ghost(d.ghost_dir() / "bhlt.rvrel"));
+}
+
+// A run of `samples` samples 4 raw apart, with the name and total time given.
+GhostTrack run(std::size_t samples, int total, const std::string& name = "Pilot") {
+    GhostTrack track;
+    track.name = name;
+    track.total_time = Var{total};
+    for (std::size_t i = 0; i < samples; ++i) track.samples.push_back({Var{static_cast<int>(i) * 4}});
+    return track;
 }
 
 // The save decision at the finish, by the run's samples and time against the record.
@@ -237,13 +251,6 @@ TEST(RaceFlow, TheFinishSavesAFasterRunLocallyAndALongOneToTheArchive) {
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     RuntimeRig rig;
     GameContext& context = rig.runtime->context();
-    const auto run = [](std::size_t samples, int total) {
-        GhostTrack track;
-        track.name = "Pilot";
-        track.total_time = Var{total};
-        for (std::size_t i = 0; i < samples; ++i) track.samples.push_back({Var{static_cast<int>(i) * 4}});
-        return track;
-    };
     const std::string archive_message =
         "Record retained in native-recording.rvrel; original ghost format allows only 4998 samples";
     struct Case {
@@ -281,6 +288,55 @@ TEST(RaceFlow, TheFinishSavesAFasterRunLocallyAndALongOneToTheArchive) {
             EXPECT_EQ(impl.record_ghost, impl.recording) << at;
         }
         EXPECT_FALSE(impl.archive_pending) << at;
+    }
+}
+
+// One pending slot: an older run that cannot reach the archive stays named while it waits, and is
+// named again when a newer run takes its place (the newer failed too, or the archive now holds it).
+TEST(RaceFlow, ARunWaitingForTheArchiveStaysNamedAndIsNamedWhenANewerRunTakesItsPlace) {
+    test::TempDir home("race-pending");
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    RuntimeRig rig;
+    GameContext& context = rig.runtime->context();
+    const std::string bad = "Ghost name is not original-codec representable";
+    // 41.25 s: 16 ticks of 1024 raw a second.
+    const std::string older = "Run of Pilot Two (00:41.250)";
+    const std::string waits = older + " still waits for native-recording.rvrel: " + bad;
+    const std::string dropped = older + " not kept for native-recording.rvrel: " + bad;
+    const std::string long_run =
+        "Record retained in native-recording.rvrel; original ghost format allows only 4998 samples";
+    struct Case {
+        const char* what;
+        const char* older_name;
+        GhostTrack recording;
+        bool with_record;
+        std::string message;
+        const char* pending;  // the name the pending slot holds after the finish, or none
+        bool archived;
+    };
+    const std::vector<Case> cases{
+        {"a newer run saved locally", "Pilot Two", run(10, 30000), false, waits, "Pilot Two", false},
+        {"a newer run slower than the record", "Pilot Two", run(10, 50000), true, waits, "Pilot Two", false},
+        {"a newer run that fails too", "Pilot Two", run(10, 30000, "Pilot Three"), false,
+         bad + "; native recording archive: " + bad + "; " + dropped, "Pilot Three", false},
+        {"a newer run archived", "Pilot Two", run(4999, 30000), false, long_run + "; " + dropped, nullptr, true},
+        // The older run reaches the archive at last, and no earlier report stays behind.
+        {"the older run archived at last", "PilotTwo", run(10, 50000), true, "", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home.path() / "dorsac-kestavo");
+        RaceCamera::Impl impl;
+        if (c.with_record) impl.record_ghost = run(2, 40000);
+        impl.archive_pending = true;
+        impl.pending_archive = run(10, 675840, c.older_name);
+        impl.recording = c.recording;
+        rig.shared.record_error = "old";
+        impl.save_run(context);
+        EXPECT_EQ(rig.shared.record_error, c.message) << c.what;
+        EXPECT_EQ(impl.archive_pending, c.pending != nullptr) << c.what;
+        EXPECT_EQ(impl.pending_archive ? impl.pending_archive->name : "", c.pending ? c.pending : "") << c.what;
+        const auto archive = home.path() / "dorsac-kestavo" / "native-recording.rvrel";
+        EXPECT_EQ(std::filesystem::exists(archive), c.archived) << c.what;
     }
 }
 

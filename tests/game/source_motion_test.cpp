@@ -245,6 +245,35 @@ TEST(SourceMotionCollision, TheHeadingTurnRunsUntilTheCrashTimeEnds) {
     EXPECT_FALSE(rig.audio.playing(rig.shared.scrape_sound));
 }
 
+// While a heading turn runs, the travel heading drifts toward the body's pan by 51 raw (20 raw on the dirt road)
+// times the step; a drift that would pass the body's pan lands on it.
+TEST(SourceMotionCollision, TheTravelHeadingSnapsOntoTheBodyWhenItsDriftWouldPassIt) {
+    struct Case {
+        const char* name;
+        Var dirt;
+        Var before, after;
+    };
+    const Case cases[] = {
+        {"drifting up toward the body", Var{}, Var{-100}, Var{-100 + 25}},
+        {"drifting down toward the body", Var{}, Var{100}, Var{100 - 25}},
+        {"a drift that would pass it", Var{}, Var{-10}, Var{}},
+        {"on the dirt road", one, Var{-100}, Var{-100 + 10}},
+        {"on the dirt road, passing it", one, Var{-8}, Var{}},
+        {"already on it", Var{}, Var{}, Var{}},
+    };
+    for (const Case& c : cases) {
+        MotionRig rig({0, 0, 100});
+        ASSERT_EQ(rig.angles().x, Var{}) << c.name;
+        // A turn whose target is the body's own pan leaves the body where it is and keeps running.
+        rig.shared.crash_hedef = Var{};
+        rig.shared.toprak_yol_ok = c.dirt;
+        rig.shared.arac_gidis_pan = c.before;
+        SourceMotion().collision(*rig.context, step, SourceMotion::Form::car);
+        EXPECT_EQ(rig.angles().x, Var{}) << c.name;
+        EXPECT_EQ(rig.shared.arac_gidis_pan, c.after) << c.name;
+    }
+}
+
 TEST(SourceMotionContacts, WheelDustFollowsSpinGroundAndSpeed) {
     struct Case {
         const char* name;

@@ -422,6 +422,31 @@ TEST(GameSession, AScriptedCommandIsDroppedWhileThePanelIsOpen) {
     EXPECT_TRUE(session.impl().shared.help_visible) << "the later scripted Help acts";
 }
 
+// A ghost selection that reaches the session as a command (the interface's own passes never return one) sets the
+// interface's ghost choice through the session itself, and the game starts the race with that ghost.
+TEST(GameSession, AGhostSelectionSetsTheInterfacesChoiceAndStartsTheRaceWithIt) {
+    struct Case {
+        game::UiCommand command;
+        std::int32_t choice;
+        bool web;
+        physics::Var selected;
+    };
+    for (const Case c : {Case{game::UiCommand::SelectLocal, 1, false, physics::Var{1024}},
+                         Case{game::UiCommand::SelectWeb, 2, true, physics::Var{2048}}}) {
+        GameSession session = make_session();
+        ui::MenuPanel& menu = session.ui().impl().menu;
+        session.ui().set_selected_ghost(0);
+        ASSERT_EQ(session.impl().shared.phase, 0);
+        game::InputSnapshot select;
+        select.command = c.command;
+        session.update(select, {}, 0.0);
+        EXPECT_EQ(menu.settings.ghost_choice, c.choice) << c.choice;
+        EXPECT_EQ(menu.web_ghost, c.web) << c.choice;
+        EXPECT_EQ(session.impl().shared.selected_ghost, c.selected) << c.choice;
+        EXPECT_EQ(session.impl().shared.phase, 2) << c.choice;
+    }
+}
+
 TEST(GameSession, BloomSwitchRaisesTheVisibilityRevision) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();

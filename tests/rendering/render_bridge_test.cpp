@@ -414,6 +414,66 @@ TEST(RenderBridge, RefusesMaterialEventsWithoutTheirInputs) {
               "Source MATERIAL view event requires actual source inverse-view inputs");
 }
 
+// A change of an entity's current MATERIAL to one eligible for its default event starts that event: the view
+// kinds 2 and 3 become the started 5 and 6 with bit 18 set and known; any eligible MATERIAL is then published to
+// the instances that show it. A MATERIAL whose bit 18 is already set is neither changed nor published.
+TEST(RenderBridge, AChangeToAnEligibleMaterialStartsItsViewEventAndPublishesIt) {
+    GameSession session = make_session();
+    GameSession::Impl& s = session.impl();
+    Bridge& bridge = s.bridge->tables();
+    game::GameContext& context = s.runtime->context();
+    // The entity that changes, and one that already shows the MATERIAL it changes to.
+    std::vector<std::uint32_t> plain;
+    for (const Bridge::Entity& entity : bridge.entities)
+        if (!entity.bindings.empty() && !entity.sprite && !entity.body_color) plain.push_back(entity.entity);
+    ASSERT_GE(plain.size(), 2u);
+    const std::uint32_t e = plain[0];
+    const std::uint32_t shown = plain[1];
+    context.set_material(e, "Mtl_agaclar");
+    context.set_material(shown, "Mtl_agac_don");
+    bridge.reconcile_material_events(game::half_tick);
+    bridge.synchronize();
+    Instance& observer = first_instance(bridge, shown);
+    ASSERT_EQ(observer.material_name, "Mtl_agac_don");
+
+    constexpr std::uint32_t flags_17_to_19 = 0xE0000;
+    struct Case {
+        const char* name;
+        std::uint8_t event;
+        std::uint32_t flags;
+        std::uint8_t started;
+        bool published;
+    };
+    for (const Case c :
+         {Case{"every frame", 2, 0, started_view_every_frame, true},
+          Case{"while skill 1 is set", 3, 0, started_view_while_skill1, true}, Case{"another kind", 4, 0, 4, true},
+          Case{"already started", 2, started_event_flag, 2, false}}) {
+        NativeMaterialState& state = bridge.named("Mtl_agac_don").state;
+        state.event = c.event;
+        state.event_eligible = true;
+        state.source_flags_known |= flags_17_to_19;
+        state.source_flags = (state.source_flags & ~flags_17_to_19) | c.flags;
+        // A mark the publication carries to the observer.
+        state.texture_factor = 9;
+        observer.material.texture_factor = 0;
+
+        context.set_material(e, "Mtl_agac_don");
+        bridge.reconcile_material_events(game::half_tick);
+        EXPECT_EQ(state.event, c.started) << c.name;
+        const bool started = c.started != c.event;
+        EXPECT_EQ((state.source_flags & started_event_flag) != 0, started || c.flags != 0) << c.name;
+        EXPECT_NE(state.source_flags_known & started_event_flag, 0u) << c.name;
+        EXPECT_EQ(observer.material.texture_factor, c.published ? 9u : 0u) << c.name;
+        if (c.published) {
+            EXPECT_EQ(observer.material.event, c.started) << c.name;
+            EXPECT_EQ(observer.material.source_flags, state.source_flags) << c.name;
+        }
+        // Back to the first MATERIAL, so the next case changes again.
+        context.set_material(e, "Mtl_agaclar");
+        bridge.reconcile_material_events(game::half_tick);
+    }
+}
+
 TEST(RenderBridge, WaterEventsResumeOncePerStart) {
     GameSession session = make_session();
     GameSession::Impl& s = session.impl();
@@ -714,6 +774,11 @@ TEST(RenderBridge, AViewEventHandsTheInverseViewToTheEntitysInstances) {
     visual.world_to_view[0] = 0.5f;
     bridge.synchronize_view(visual, SourceSpriteView{});
     EXPECT_EQ(state.texture_transform, without_translation(source_inverse_view_matrix(visual)));
+
+    // A view without an inverse ends the update.
+    visual.world_to_view = {};
+    EXPECT_EQ(message_of([&] { bridge.synchronize_view(visual, SourceSpriteView{}); }),
+              "Original source view matrix is singular");
 }
 
 // An instance's entity alpha is the diffuse alpha of the MATERIAL record of the skin the entity shows,

@@ -7,6 +7,7 @@
 
 #include "rendering/source_lighting.hpp"
 #include "rendering/source_world_scans.hpp"
+#include "support/exception_message.hpp"
 
 namespace vrel::rendering {
 namespace {
@@ -110,8 +111,15 @@ TEST(VisualState, InverseViewMatrix) {
     EXPECT_NEAR(inverse[12], 5.0f, 1e-4);
     EXPECT_NEAR(inverse[13], 7.0f, 1e-4);
     EXPECT_NEAR(inverse[14], 6.0f, 1e-4);
-    NativeGameVisualState singular;
-    EXPECT_THROW(source_inverse_view_matrix(singular), std::runtime_error);
+    // A matrix without an inverse is refused: all zeros, or the second row equal to the first.
+    std::array<float, 16> repeated = visual.world_to_view;
+    for (int column = 0; column < 4; ++column) repeated[column * 4 + 1] = repeated[column * 4];
+    for (const std::array<float, 16>& matrix : {std::array<float, 16>{}, repeated}) {
+        NativeGameVisualState singular = visual;
+        singular.world_to_view = matrix;
+        EXPECT_EQ(test::message_of([&] { source_inverse_view_matrix(singular); }),
+                  "Original source view matrix is singular");
+    }
 }
 
 TEST(LightingState, TheSunIsTheOnlyLight) {
