@@ -10,6 +10,7 @@
 #include "app/run_paths.hpp"
 #include "app/runtime_config.hpp"
 #include "app/window_run.hpp"
+#include "in_process_run.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,11 +52,7 @@ struct Published {
 
 // The run's one window (null while there are two, during an apply).
 SDL_Window* only_window() {
-    int count = 0;
-    SDL_Window** windows = SDL_GetWindows(&count);
-    SDL_Window* window = count == 1 ? windows[0] : nullptr;
-    SDL_free(windows);
-    return window;
+    return vrel::test::InProcessRun::window();
 }
 
 class GraphicsApply : public ::testing::Test {
