@@ -73,6 +73,8 @@ bool observe_mip_storage() {
 
 }  // namespace
 
+rendering::quality::OpenGLQualityContext backend_quality_context;
+
 Backend::Backend(const Settings& settings, BackendUse use, BackendApply apply, VsyncCheck vsync) {
     if (settings.renderer != "vulkan" && settings.renderer != "opengl")
         throw std::runtime_error("Unknown graphics renderer: " + settings.renderer);
@@ -173,7 +175,7 @@ void Backend::initialize_opengl(const Settings& settings) {
     if (!SDL_GetWindowSizeInPixels(window.get(), &width, &height)) sdl_error("SDL_GetWindowSizeInPixels for quality");
     if (width > max_viewport[0] || height > max_viewport[1])
         throw std::runtime_error("Window pixel dimensions exceed the OpenGL viewport limit");
-    auto pipeline = std::make_unique<rendering::quality::OpenGLQuality>();
+    auto pipeline = std::make_unique<rendering::quality::OpenGLQuality>(backend_quality_context);
     pipeline->initialize(static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)));
     pipeline->set_settings(settings.graphics);
     quality = std::move(pipeline);

@@ -27,6 +27,10 @@ enum class BackendUse : std::uint8_t { inspection, game };
 enum class BackendApply : std::uint8_t { no, yes };
 enum class VsyncCheck : std::uint8_t { lenient, strict };
 
+// The context every backend's OpenGL quality pipeline reads. A test replaces
+// a member to reach what the driver at hand never reports; empty in the program.
+extern rendering::quality::OpenGLQualityContext backend_quality_context;
+
 struct WindowDeleter {
     void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
 };

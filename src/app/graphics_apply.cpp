@@ -15,6 +15,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace vrel {
 namespace {
@@ -54,6 +55,8 @@ void check_gpu_image(const assets::GpuImage& image, const std::string& name, std
 }
 
 }  // namespace
+
+RunWindowCalls run_window_calls;
 
 // Every image the new device must hold: the scene's GPU images, then the
 // user interface's prepared or decoded images.
@@ -110,6 +113,9 @@ void WindowRun::publish_graphics_status(std::string_view message) {
         status.detail = backend_->fallback_reason;
         const std::string& note = backend_->quality->diagnostics().failure;
         if (!note.empty()) status.detail += (status.detail.empty() ? "" : "; ") + note;
+        published_capabilities_ = status.capabilities;
+        published_resolved_ = backend_->quality->resolved();
+        published_note_ = note;
     }
     if (backend_->vulkan && backend_->vulkan_scene) {
         const rendering::VulkanScene& scene = *backend_->vulkan_scene;
@@ -127,7 +133,20 @@ void WindowRun::publish_graphics_status(std::string_view message) {
         status.vsync = vulkan.present_mode == "fifo";
     }
     status.message = std::string(message);
+    published_message_ = status.message;
     panel_.configure(status);
+}
+
+// A quality target that could not take its full size when a frame first read
+// it, or after a resize, was dropped and the settings were resolved again;
+// the panel must not go on showing the feature in effect.
+void WindowRun::republish_quality_drop() {
+    if (!in_game() || !backend_->quality) return;
+    const rendering::quality::OpenGLQuality& quality = *backend_->quality;
+    if (quality.resolved() == published_resolved_ && quality.capabilities() == published_capabilities_ &&
+        quality.diagnostics().failure == published_note_)
+        return;
+    publish_graphics_status(std::string(published_message_));
 }
 
 void WindowRun::check_graphics_requests() {
@@ -160,6 +179,7 @@ void WindowRun::check_graphics_requests() {
 
 void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
     const bool panel = origin == GraphicsRequest::panel;
+    const RunWindowCalls& calls = run_window_calls;
     std::unique_ptr<Backend> next;
     bool exchanged = false;
     try {
@@ -196,10 +216,10 @@ void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
         }
         int width = 0;
         int height = 0;
-        sdl_step(SDL_GetWindowSize(window, &width, &height), "Read applied window resolution");
+        sdl_step(calls.window_size(window, &width, &height), "Read applied window resolution");
         int pixels_w = 0;
         int pixels_h = 0;
-        sdl_step(SDL_GetWindowSizeInPixels(window, &pixels_w, &pixels_h), "Read applied drawable resolution");
+        sdl_step(calls.window_size_in_pixels(window, &pixels_w, &pixels_h), "Read applied drawable resolution");
         if (width != copy.width || height != copy.height)
             throw std::runtime_error("Requested resolution was not applied; actual window is " + std::to_string(width) +
                                      " x " + std::to_string(height));
@@ -213,17 +233,21 @@ void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
         sdl_step(SDL_HideWindow(backend_->window.get()), "SDL_HideWindow previous graphics backend");
         if (!next->vulkan) {
             if (!backend_->vulkan)
-                sdl_step(SDL_GL_MakeCurrent(backend_->window.get(), backend_->context), "SDL_GL_MakeCurrent");
-            sdl_step(SDL_GL_MakeCurrent(window, next->context), "SDL_GL_MakeCurrent");
+                sdl_step(calls.make_current(backend_->window.get(), backend_->context), "SDL_GL_MakeCurrent");
+            sdl_step(calls.make_current(window, next->context), "SDL_GL_MakeCurrent");
         }
         std::swap(backend_, next);
         exchanged = true;
+        // The old backend releases its objects under its own context. Making
+        // that current while the old backend can still come back leaves
+        // nothing that can fail between the save and the release.
+        if (!next->vulkan) sdl_step(calls.make_current(next->window.get(), next->context), "SDL_GL_MakeCurrent");
         save_settings(config_path(), copy);
     } catch (const std::exception& error) {
         if (exchanged) std::swap(backend_, next);
         next.reset();
         SDL_Window* window = backend_->window.get();
-        if (!backend_->vulkan) sdl_step(SDL_GL_MakeCurrent(window, backend_->context), "SDL_GL_MakeCurrent");
+        if (!backend_->vulkan) sdl_step(calls.make_current(window, backend_->context), "SDL_GL_MakeCurrent");
         sdl_step(SDL_SetWindowFullscreen(window, settings_.fullscreen),
                  "Restore fullscreen after graphics Apply failure");
         sdl_step(SDL_ShowWindow(window), "Restore window after graphics Apply failure");
@@ -234,12 +258,16 @@ void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
         publish_graphics_status(error.what());
         return;
     }
-    // `next` holds the old backend now; it goes once the new one is in place.
+    // From here the old backend goes, so nothing is rolled back onto it: the
+    // settings move cannot fail, and the context switch after the release can
+    // only end the run, there being no old window left to return to.
+    static_assert(std::is_nothrow_move_assignable_v<Settings>);
     const std::uint32_t old_window = SDL_GetWindowID(next->window.get());
     settings_ = std::move(copy);
     next.reset();
+    // Releasing the old context left none current.
     if (!backend_->vulkan)
-        sdl_step(SDL_GL_MakeCurrent(backend_->window.get(), backend_->context), "SDL_GL_MakeCurrent");
+        sdl_step(calls.make_current(backend_->window.get(), backend_->context), "SDL_GL_MakeCurrent");
 
     previous_window_id_ = old_window;
     window_id_ = SDL_GetWindowID(backend_->window.get());

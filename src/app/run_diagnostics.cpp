@@ -3,6 +3,7 @@
 #include "app/window_run.hpp"
 #include "rendering/game_session.hpp"
 #include "rendering/opengl/inspection_gl.hpp"
+#include "ui/ui_frame.hpp"
 
 #include <SDL3/SDL_opengl.h>
 
@@ -49,12 +50,20 @@ void copy_scene_counts(RuntimeDiagnostics& d, const rendering::SubmittedSceneCou
     d.world_unresolved_actions = c.world_unresolved_actions;
 }
 
-void copy_omissions(RuntimeDiagnostics& d, const rendering::FrameSnapshot& snapshot) {
-    if (snapshot.instances == nullptr) return;
+}  // namespace
+
+// The walk skips what the counts skip (removed and invisible instances, a
+// frame whose interface hides the world), so no entry names a sprite that
+// the omitted total leaves out.
+void gather_scene_counts(RuntimeDiagnostics& d, const rendering::FrameSnapshot& snapshot) {
+    copy_scene_counts(d, rendering::submitted_scene_counts(snapshot));
+    const bool world_hidden = snapshot.ui != nullptr && !snapshot.ui->world_visible;
+    if (snapshot.instances == nullptr || world_hidden) return;
     for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) {
         const rendering::Instance& instance = snapshot.instances[i];
-        if (instance.removed || !instance.sprite || instance.sprite_raster_known || instance.sprite_unknown == 0)
-            continue;
+        const bool omitted = !instance.removed && (instance.flags & rendering::entity_flag::invisible) == 0 &&
+                             instance.sprite && !instance.sprite_raster_known;
+        if (!omitted || instance.sprite_unknown == 0) continue;
         if (d.omission_count < RuntimeDiagnostics::max_omissions) {
             SpriteOmission& entry = d.omissions[d.omission_count];
             if (instance.entity) entry.source_entity = static_cast<std::int32_t>(*instance.entity);
@@ -64,8 +73,6 @@ void copy_omissions(RuntimeDiagnostics& d, const rendering::FrameSnapshot& snaps
         ++d.omission_count;
     }
 }
-
-}  // namespace
 
 void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeeded) {
     auto record = std::make_unique<RuntimeDiagnostics>();
@@ -190,8 +197,7 @@ void WindowRun::gather_diagnostics(std::string_view failure_reason, bool succeed
     d.rendered_frames = presented_;
     d.animation_percentage = donus_.sampled;
     d.animation_playback = donus_.active;
-    copy_scene_counts(d, rendering::submitted_scene_counts(snapshot_));
-    copy_omissions(d, snapshot_);
+    gather_scene_counts(d, snapshot_);
 
     if (in_game()) {
         d.game = session_->diagnostics();

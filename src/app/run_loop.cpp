@@ -239,7 +239,7 @@ bool WindowRun::wait_for_event(std::uint64_t timeout_ns) {
 }
 
 void WindowRun::resize_drawable() {
-    if (!SDL_GetWindowSizeInPixels(backend_->window.get(), &drawable_width_, &drawable_height_))
+    if (!run_window_calls.window_size_in_pixels(backend_->window.get(), &drawable_width_, &drawable_height_))
         sdl_error("SDL_GetWindowSizeInPixels");
     if (!backend_->vulkan) {
         if (drawable_width_ > backend_->max_viewport[0] || drawable_height_ > backend_->max_viewport[1])
@@ -357,11 +357,17 @@ void WindowRun::render_frame() {
         captured = settings_.source_frames != 0 ? target_reached_ : presented_ == settings_.frames - 1;
     }
     if (backend_->vulkan) {
-        if (render_vulkan_frame(captured, frame_start_)) book_presentation(SDL_GetTicksNS());
+        // A swapchain that cannot present is usually a window whose size
+        // changed under it: the next iteration measures the window again.
+        if (render_vulkan_frame(captured, frame_start_))
+            book_presentation(SDL_GetTicksNS());
+        else
+            window_changed_ = true;
         return;
     }
     render_opengl_frame(captured, frame_start_);
     book_presentation(SDL_GetTicksNS());
+    republish_quality_drop();
 }
 
 void WindowRun::book_presentation(std::uint64_t returned_ns) {

@@ -85,8 +85,23 @@ struct GraphicsPanelLink {
 void validate_source_gpu_images(const rendering::RenderScene& scene, const ui::UiFrame& frame, unsigned limit,
                                 bool mipmaps);
 
+// The frame's scene counts into the report's record, with an entry naming
+// each omitted sprite of a known reason, at most the record's cap of them.
+void gather_scene_counts(RuntimeDiagnostics& record, const rendering::FrameSnapshot& snapshot);
+
 // Whether an apply carries out the panel's request or F5's rebuild.
 enum class GraphicsRequest : std::uint8_t { panel, rebuild };
+
+// SDL calls of a run on its windows and contexts that tests steer: the
+// window's sizes as the loop re-measures them and graphics apply checks them,
+// and the context switches of graphics apply. A test replaces one member to
+// reach a size or a failure its display never gives; the program keeps SDL's.
+struct RunWindowCalls {
+    bool (*window_size)(SDL_Window* window, int* width, int* height) = &SDL_GetWindowSize;
+    bool (*window_size_in_pixels)(SDL_Window* window, int* width, int* height) = &SDL_GetWindowSizeInPixels;
+    bool (*make_current)(SDL_Window* window, SDL_GLContext context) = &SDL_GL_MakeCurrent;
+};
+extern RunWindowCalls run_window_calls;
 
 class WindowRun {
 public:
@@ -132,6 +147,9 @@ private:
     void check_graphics_requests();
     void apply_graphics(Settings copy, GraphicsRequest origin);
     void publish_graphics_status(std::string_view message);
+    // Tells the panel again when the OpenGL quality pipeline dropped a
+    // feature since it last heard from the run.
+    void republish_quality_drop();
     bool in_game() const { return session_ != nullptr; }
 
     std::unique_ptr<GameSession> session_;
@@ -174,6 +192,11 @@ private:
     DonusClock donus_;
     bool sdl_initialised_ = false;
     GraphicsPanelLink panel_;
+    // The OpenGL quality pipeline's state and the message the panel last received.
+    rendering::quality::GraphicsCapabilities published_capabilities_{};
+    rendering::quality::ResolvedGraphics published_resolved_{};
+    std::string published_note_;
+    std::string published_message_;
 };
 
 }  // namespace vrel

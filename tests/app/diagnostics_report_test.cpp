@@ -1,16 +1,23 @@
 #include "app/diagnostics_json_writer.hpp"
 #include "app/quality/graphics_json.hpp"
 #include "app/runtime_diagnostics.hpp"
+#include "app/window_run.hpp"
+#include "rendering/frame_snapshot.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/ui_frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -329,6 +336,80 @@ TEST_F(Report, GameRunOnVulkan) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
     std::size_t entries = 0;
     for (auto at = text.find("\"source_entity\""); at != std::string::npos; at = text.find("\"source_entity\"", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 64u);
+}
+
+// The omitted sprites of the report come from the frame's instances: each
+// entry names its entity, source and the reason of its unknown-cache code;
+// removed, drawn and invisible sprites and a frame that hides the world name
+// none, and the entries stop at the cap while the total goes on.
+TEST_F(Report, OmittedSpritesAreGatheredFromTheFrame) {
+    rendering::RenderScene scene;
+    scene.batches.resize(1);
+    auto sprite = [](std::uint32_t code, const char* source, std::optional<std::uint32_t> entity) {
+        rendering::Instance instance;
+        instance.sprite = true;
+        instance.sprite_unknown = code;
+        instance.source = source;
+        instance.entity = entity;
+        return instance;
+    };
+    std::vector<rendering::Instance> instances{sprite(1, "flag.spr", 3), sprite(2, "lamp.spr", std::nullopt),
+                                               sprite(3, "sign.spr", 9)};
+    instances.push_back(sprite(1, "removed.spr", 4));
+    instances.back().removed = true;
+    instances.push_back(sprite(1, "drawn.spr", 5));
+    instances.back().sprite_raster_known = true;
+    instances.push_back(sprite(1, "hidden.spr", 6));
+    instances.back().flags = rendering::entity_flag::invisible;
+    // Omitted, but without an unknown cache that would say why.
+    instances.push_back(sprite(0, "plain.spr", 7));
+    rendering::FrameSnapshot frame;
+    frame.scene = &scene;
+    frame.instances = instances.data();
+    frame.instance_count = instances.size();
+
+    auto record = std::make_unique<RuntimeDiagnostics>();
+    gather_scene_counts(*record, frame);
+    EXPECT_EQ(record->world_omitted_sprite_entities, 4u);
+    ASSERT_EQ(record->omission_count, 3u);
+    const std::pair<std::optional<std::int32_t>, std::string_view> named[] = {
+        {3, "source per-draw private sprite cache flags are unknown"},
+        {std::nullopt, "source conditional sprite Euler cache is unknown"},
+        {9, "source per-draw private sprite cache flags and conditional Euler cache are unknown"},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(record->omissions[i].source_entity, named[i].first) << i;
+        EXPECT_EQ(record->omissions[i].source, instances[i].source) << i;
+        EXPECT_EQ(record->omissions[i].reason, named[i].second) << i;
+    }
+    EXPECT_NE(write(Settings{}, *record).find("\"total_omitted\":4,\n\"list_truncated\":true,\n"), std::string::npos);
+
+    // The interface hides the world: no sprite of it was omitted from this frame.
+    ui::UiFrame menu;
+    menu.world_visible = false;
+    frame.ui = &menu;
+    record = std::make_unique<RuntimeDiagnostics>();
+    gather_scene_counts(*record, frame);
+    EXPECT_EQ(record->world_omitted_sprite_entities, 0u);
+    EXPECT_EQ(record->omission_count, 0u);
+
+    std::vector<rendering::Instance> many;
+    for (std::uint32_t e = 0; e < 70; ++e) many.push_back(sprite(2, "tree.spr", e));
+    frame = rendering::FrameSnapshot{};
+    frame.scene = &scene;
+    frame.instances = many.data();
+    frame.instance_count = many.size();
+    record = std::make_unique<RuntimeDiagnostics>();
+    gather_scene_counts(*record, frame);
+    EXPECT_EQ(record->omission_count, 70u);
+    EXPECT_EQ(record->omissions[63].source_entity, std::optional<std::int32_t>(63));
+    const std::string text = write(Settings{}, *record);
+    EXPECT_NE(text.find("\"total_omitted\":70,\n\"list_truncated\":true,\n"), std::string::npos) << text;
+    std::size_t entries = 0;
+    for (auto at = text.find("\"source\":\"tree.spr\""); at != std::string::npos;
+         at = text.find("\"source\":\"tree.spr\"", at + 1))
         ++entries;
     EXPECT_EQ(entries, 64u);
 }

@@ -4,15 +4,18 @@
 // failures this display forces (a strict v-sync change, a fullscreen size the
 // screen lacks, a runtime.conf that cannot be written) leave the old window,
 // the settings and the file as they were.
+#include "app/backend.hpp"
 #include "app/command_line.hpp"
 #include "app/run_loop.hpp"
 #include "app/run_paths.hpp"
 #include "app/runtime_config.hpp"
 #include "app/window_run.hpp"
+#include "in_process_run.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +24,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,11 +50,22 @@ struct Published {
     std::string conf;
 };
 
+// The run's one window (null while there are two, during an apply).
+SDL_Window* only_window() {
+    return vrel::test::InProcessRun::window();
+}
+
 class GraphicsApply : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::remove_all(runtime_conf().parent_path());
         lines_.clear();
+        window_ids_.clear();
+        failure_.clear();
+    }
+    void TearDown() override {
+        vrel::run_window_calls = {};
+        vrel::backend_quality_context = {};
     }
 
     // Runs the game in this process; `request` answers the panel's request
@@ -68,7 +84,11 @@ protected:
         live_ = &settings;
         int updates = 0;
         vrel::GraphicsPanelLink link;
-        link.take_request = [&] { return request(++updates); };
+        link.take_request = [&] {
+            SDL_Window* window = only_window();
+            window_ids_.push_back(window != nullptr ? SDL_GetWindowID(window) : 0);
+            return request(++updates);
+        };
         link.configure = [&](const vrel::GraphicsPanelStatus& status) {
             Published p{status, fs::exists(runtime_conf()), ""};
             if (p.conf_exists) p.conf = read_text(runtime_conf());
@@ -79,7 +99,8 @@ protected:
         try {
             status = vrel::run_runtime(settings, link);
         } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
+            failure_ = error.what();
+            if (!failure_expected_) ADD_FAILURE() << error.what();
         }
         SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
         final_ = settings;
@@ -107,6 +128,11 @@ protected:
     std::vector<Published> published_;
     std::vector<std::string> lines_;
     vrel::Settings final_;
+    // The run's window as each update found it.
+    std::vector<SDL_WindowID> window_ids_;
+    // Why the run ended with an exception, when a test expects one.
+    bool failure_expected_ = false;
+    std::string failure_;
 
 private:
     static void SDLCALL log(void* self_pointer, int, SDL_LogPriority, const char* message) {
@@ -188,39 +214,117 @@ TEST_F(GraphicsApply, SelectorChangeOfTheLoadedWorldIsRefused) {
     EXPECT_FALSE(final_.graphics.msaa.has_value());
 }
 
-// Each failure leaves the old window in its mode, the live settings and
-// runtime.conf unchanged, and shows its message.
+// The window apply builds, as the seams below tell it from the run's own.
+SDL_Window* run_window = nullptr;
+
+// A new window one step narrower than asked for.
+bool narrower_window(SDL_Window* window, int* width, int* height) {
+    if (!SDL_GetWindowSize(window, width, height)) return false;
+    if (window != run_window) *width -= 20;
+    return true;
+}
+
+// A new window with no pixels to draw into.
+bool empty_drawable(SDL_Window* window, int* width, int* height) {
+    if (window == run_window) return SDL_GetWindowSizeInPixels(window, width, height);
+    *width = 0;
+    *height = 0;
+    return true;
+}
+
+// The context switches of one apply, counted from 1; the one numbered
+// `refused_switch` fails. An OpenGL apply makes the old context current, then
+// the new one, then the old one again to release it, and after the release
+// the new one once more.
+int switches = 0;
+int refused_switch = 0;
+
+bool refusing_switch(SDL_Window* window, SDL_GLContext context) {
+    if (++switches == refused_switch) return SDL_SetError("context switch refused");
+    return SDL_GL_MakeCurrent(window, context);
+}
+
+void refuse_switch(int which) {
+    switches = 0;
+    refused_switch = which;
+    vrel::run_window_calls.make_current = &refusing_switch;
+}
+
+// Each failure leaves the old window in its mode, drawing, the live settings
+// and runtime.conf unchanged, and shows its message.
 TEST_F(GraphicsApply, FailuresKeepTheOldWindowSettingsAndFile) {
     struct Case {
         const char* label;
         std::function<void(vrel::Settings&)> change;
-        const char* message_start;
+        std::function<void()> arm;  // installs seams as the request is taken
+        const char* message;        // empty: whatever the display says
     };
+    auto msaa = [](vrel::Settings& s) { s.graphics.msaa = 4; };
     const Case cases[] = {
-        {"strict vsync change", [](vrel::Settings& s) { s.vsync = !s.vsync; }, ""},
+        {"strict vsync change", [](vrel::Settings& s) { s.vsync = !s.vsync; }, [] {}, ""},
         {"fullscreen size the screen lacks",
          [](vrel::Settings& s) {
              s.fullscreen = true;
              s.width = 1234;
              s.height = 567;
          },
-         ""},
+         [] {}, ""},
+        {"window of another size", msaa, [] { vrel::run_window_calls.window_size = &narrower_window; },
+         "Requested resolution was not applied; actual window is 300 x 240"},
+        {"window without a drawable", msaa, [] { vrel::run_window_calls.window_size_in_pixels = &empty_drawable; },
+         "Applied graphics window has no drawable framebuffer"},
+        {"old context cannot be made current for its release", msaa, [] { refuse_switch(3); },
+         "SDL_GL_MakeCurrent: context switch refused"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         SetUp();
         published_.clear();
-        const int status = run({"--source-frames", "24"}, request_at(4, c.change));
-        EXPECT_EQ(status, 0) << c.label;
-        ASSERT_EQ(published_.size(), 2u) << c.label;
+        auto request = request_at(4, c.change);
+        const int status = run({"--source-frames", "24"}, [&](int update) {
+            if (update == 4) {
+                run_window = only_window();
+                c.arm();
+            }
+            return request(update);
+        });
+        TearDown();
+        EXPECT_EQ(status, 0) << "the old window presents the frame after the target";
+        ASSERT_EQ(published_.size(), 2u);
         const Published& after = published_.back();
-        EXPECT_FALSE(after.status.message.empty()) << c.label;
-        EXPECT_FALSE(after.conf_exists) << c.label << ": runtime.conf untouched";
-        EXPECT_FALSE(after.status.settings.fullscreen) << c.label << ": the old window is back windowed";
-        EXPECT_EQ(after.status.settings.width, 320) << c.label;
-        EXPECT_EQ(final_.vsync, published_.front().status.settings.vsync) << c.label;
-        EXPECT_FALSE(final_.fullscreen) << c.label;
-        EXPECT_FALSE(logged_prefix("Graphics applied")) << c.label;
+        if (*c.message != '\0')
+            EXPECT_EQ(after.status.message, c.message);
+        else
+            EXPECT_FALSE(after.status.message.empty());
+        EXPECT_FALSE(after.conf_exists) << "runtime.conf untouched";
+        EXPECT_FALSE(after.status.settings.fullscreen) << "the old window is back windowed";
+        EXPECT_EQ(after.status.settings.width, 320);
+        EXPECT_EQ(after.status.resolved.samples, 1u) << "the old backend's graphics";
+        EXPECT_EQ(final_.vsync, published_.front().status.settings.vsync);
+        EXPECT_FALSE(final_.fullscreen);
+        EXPECT_FALSE(final_.graphics.msaa.has_value());
+        EXPECT_FALSE(logged_prefix("Graphics applied"));
+        ASSERT_FALSE(window_ids_.empty());
+        EXPECT_NE(window_ids_.front(), 0u);
+        EXPECT_EQ(window_ids_.back(), window_ids_.front()) << "the run's window is still the first one";
     }
+}
+
+// Once the old backend has released its objects nothing is left to go back
+// to: a context switch that fails then ends the run with its message, with
+// the new settings already saved, and nothing touches the old backend again.
+TEST_F(GraphicsApply, SwitchAfterTheOldBackendIsReleasedEndsTheRun) {
+    failure_expected_ = true;
+    auto request = request_at(4, [](vrel::Settings& s) { s.graphics.msaa = 4; });
+    const int status = run({"--source-frames", "24"}, [&](int update) {
+        if (update == 4) refuse_switch(4);
+        return request(update);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(failure_, "SDL_GL_MakeCurrent: context switch refused");
+    EXPECT_EQ(published_.size(), 1u) << "only the start's status";
+    ASSERT_TRUE(fs::exists(runtime_conf()));
+    EXPECT_NE(read_text(runtime_conf()).find("msaa 4\n"), std::string::npos);
 }
 
 TEST_F(GraphicsApply, FailedRuntimeConfSaveRestoresTheOldBackend) {
@@ -236,6 +340,72 @@ TEST_F(GraphicsApply, FailedRuntimeConfSaveRestoresTheOldBackend) {
     EXPECT_FALSE(published_.back().status.message.empty());
     EXPECT_EQ(published_.back().status.resolved.samples, 1u) << "the old backend's graphics";
     EXPECT_FALSE(final_.graphics.msaa.has_value());
+}
+
+// The shadow atlas passes its small probe at start-up and fails only at its
+// full size, when the first frame that draws shadows reads it: the driver's
+// completeness check refuses a framebuffer whose depth texture is as large.
+PFNGLCHECKFRAMEBUFFERSTATUSPROC real_completeness = nullptr;
+PFNGLFRAMEBUFFERTEXTURE2DPROC real_attach = nullptr;
+bool large_depth_attached = false;
+
+void APIENTRY watching_attach(GLenum target, GLenum attachment, GLenum texture_target, GLuint texture, GLint level) {
+    if (attachment == GL_DEPTH_ATTACHMENT) {
+        // The texture is still bound from its creation.
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        large_depth_attached = width > 1024;
+    }
+    real_attach(target, attachment, texture_target, texture, level);
+}
+
+GLenum APIENTRY refusing_completeness(GLenum target) {
+    if (std::exchange(large_depth_attached, false)) return GL_FRAMEBUFFER_UNSUPPORTED;
+    return real_completeness(target);
+}
+
+void* large_depth_refusing_lookup(const char* name) {
+    auto* real = reinterpret_cast<void*>(SDL_GL_GetProcAddress(name));
+    if (real == nullptr) return nullptr;
+    const std::string_view entry = name;
+    if (entry.starts_with("glFramebufferTexture2D")) {
+        real_attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(real);
+        return reinterpret_cast<void*>(&watching_attach);
+    }
+    if (entry.starts_with("glCheckFramebufferStatus")) {
+        real_completeness = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(real);
+        return reinterpret_cast<void*>(&refusing_completeness);
+    }
+    return real;
+}
+
+// A quality feature dropped while drawing reaches the panel at once and the
+// report at the end, as a drop at start-up does.
+TEST_F(GraphicsApply, FeatureDroppedWhenAFrameFirstReadsItsTargetReachesThePanel) {
+    large_depth_attached = false;
+    vrel::backend_quality_context.lookup = &large_depth_refusing_lookup;
+    const fs::path dir = runtime_conf().parent_path().parent_path();
+    const fs::path script = dir / "play.input";
+    const fs::path report_path = dir / "dropped-report.json";
+    fs::remove(report_path);
+    vrel::test::write_file(script, "0 Play 1\n");
+    // After Play the menu's curtain covers the screen for a while; by update 100 the world shows.
+    const int status = run({"--source-frames", "100", "--input-script", script.string(), "--shadows", "low",
+                            "--diagnostics-json", report_path.string()},
+                           [](int) { return std::nullopt; });
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(published_.size(), 2u) << "at the start and after the frame that dropped the shadows";
+    const vrel::GraphicsPanelStatus& before = published_.front().status;
+    const vrel::GraphicsPanelStatus& after = published_.back().status;
+    EXPECT_EQ(before.resolved.shadows, vrel::rendering::quality::ShadowQuality::low);
+    EXPECT_NE(before.capabilities.max_shadow_cascades, 0u);
+    EXPECT_EQ(after.resolved.shadows, vrel::rendering::quality::ShadowQuality::off);
+    EXPECT_NE(after.resolved.fallbacks & vrel::rendering::quality::fallback_shadows, 0u);
+    EXPECT_EQ(after.capabilities.max_shadow_cascades, 0u);
+    EXPECT_EQ(after.message, "");
+    const std::string report = read_text(report_path);
+    EXPECT_NE(report.find("\"shadows\":\"off\""), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"shadows\":\"low\""), std::string::npos) << report;
 }
 
 // The Vulkan apply refuses what the new scene cannot deliver. lavapipe offers

@@ -5,12 +5,17 @@
 // suite's Xvfb; a hook after every update pushes events or hides the window.
 #include "in_process_run.hpp"
 #include "report_reader.hpp"
+
+#include "app/window_run.hpp"
+#include "rendering/vulkan/vulkan_scene_impl.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -225,6 +230,160 @@ TEST_F(RunLoopPaths, KeysOfAReplacedWindowStopCounting) {
     EXPECT_TRUE(run_.logged_prefix("Graphics applied: opengl backend"));
     EXPECT_TRUE(run_.logged("Keyboard down: S (scancode 22)")) << "the new window's key";
     EXPECT_FALSE(run_.logged("Keyboard down: C (scancode 6)")) << "the old window's key, after the next iteration";
+}
+
+// While only the frame after the --source-frames target is awaited, the
+// handler acts on quit and window events alone. The window is hidden once
+// the target's update is near, so that the loop waits for events after it;
+// the keys and gamepad events that arrive then change and log nothing, and
+// the quit still ends the run.
+TEST_F(RunLoopPaths, AfterTheTargetOnlyQuitAndWindowEventsCount) {
+    std::thread late_events;
+    const int status = run_.run(game({"--source-frames", "40"}), [&](int update) {
+        if (update != 39) return;
+        const SDL_WindowID window = InProcessRun::window_id();
+        SDL_HideWindow(InProcessRun::window());
+        late_events = std::thread([window] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            for (const SDL_Scancode key : {SDL_SCANCODE_V, SDL_SCANCODE_F11, SDL_SCANCODE_SPACE}) {
+                vrel::test::push_key(window, key, true);
+                vrel::test::push_key(window, key, false);
+            }
+            SDL_Event event{};
+            event.type = SDL_EVENT_GAMEPAD_ADDED;
+            event.gdevice.which = 424242;
+            vrel::test::push(event);
+            event = SDL_Event{};
+            event.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+            event.gbutton.which = 424242;
+            event.gbutton.button = SDL_GAMEPAD_BUTTON_SOUTH;
+            event.gbutton.down = true;
+            vrel::test::push(event);
+            push_quit();
+        });
+    });
+    late_events.join();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(run_.logged_prefix("Finite source stop failed: quit_before_final_source_presentation; "))
+        << "the target's update ran before the events and the quit ended the wait";
+    EXPECT_FALSE(run_.logged_prefix("Keyboard ")) << "keys are not even logged";
+    EXPECT_FALSE(run_.logged_prefix("Vsync "));
+    EXPECT_FALSE(run_.logged_prefix("Gamepad "));
+    EXPECT_FALSE(run_.final_settings.fullscreen) << "F11 was ignored";
+    EXPECT_TRUE(run_.final_settings.vsync) << "V was ignored";
+}
+
+// Gamepads are opened when they arrive, their buttons logged and their
+// handles closed when they leave; one that cannot be opened is logged and
+// ignored. SDL's virtual joystick stands in for a real pad.
+TEST_F(RunLoopPaths, GamepadsAreOpenedLoggedAndClosed) {
+    SDL_JoystickID pad = 0;
+    bool pressed = false;
+    // Parallel tests share the suite's display and its one keyboard focus;
+    // the pad's presses must count whichever window has it.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int status = run_.run(game({"--source-frames", "40"}), [&](int update) {
+        if (update == 2) {
+            SDL_VirtualJoystickDesc pad_description;
+            SDL_INIT_INTERFACE(&pad_description);
+            pad_description.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+            pad_description.naxes = SDL_GAMEPAD_AXIS_COUNT;
+            pad_description.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+            pad_description.name = "Stand-in pad";
+            pad = SDL_AttachVirtualJoystick(&pad_description);
+            ASSERT_NE(pad, 0u) << SDL_GetError();
+        }
+        if (update == 5) {
+            // The run opened the pad by now; its joystick takes the virtual presses.
+            SDL_Joystick* joystick = SDL_GetJoystickFromID(pad);
+            ASSERT_NE(joystick, nullptr) << "the run keeps the pad open";
+            pressed = SDL_SetJoystickVirtualButton(joystick, SDL_GAMEPAD_BUTTON_SOUTH, true);
+            // A second arrival of the same pad opens nothing more; an id no device has is refused.
+            SDL_Event event{};
+            event.type = SDL_EVENT_GAMEPAD_ADDED;
+            event.gdevice.which = pad;
+            vrel::test::push(event);
+            event.gdevice.which = 424242;
+            vrel::test::push(event);
+        }
+        if (update == 8) {
+            SDL_SetJoystickVirtualButton(SDL_GetJoystickFromID(pad), SDL_GAMEPAD_BUTTON_SOUTH, false);
+        }
+        if (update == 11) SDL_DetachVirtualJoystick(pad);
+        if (update == 14) {
+            EXPECT_EQ(SDL_GetJoystickFromID(pad), nullptr) << "the run closed its handle";
+        }
+    });
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(pressed);
+    const std::string id = std::to_string(pad);
+    const auto count = [&](const std::string& line) { return std::count(run_.lines.begin(), run_.lines.end(), line); };
+    EXPECT_EQ(std::count_if(run_.lines.begin(), run_.lines.end(),
+                            [&](const std::string& line) { return line.starts_with("Gamepad added: " + id + " "); }),
+              1);
+    EXPECT_EQ(count("Gamepad " + id + " button down: a"), 1);
+    EXPECT_EQ(count("Gamepad " + id + " button up: a"), 1);
+    EXPECT_EQ(count("Gamepad removed: " + id), 1);
+    EXPECT_TRUE(run_.logged_prefix("Gamepad 424242 ignored: SDL_OpenGamepad: "));
+}
+
+// The drawable as the Vulkan scene reads it: empty for its next
+// `empty_answers` reads, so that no swapchain can be made and a draw presents
+// nothing, a window size this display cannot make. The loop's own measures of
+// the window are counted.
+int empty_answers = 0;
+int loop_measures = 0;
+
+bool scene_drawable(SDL_Window* window, int* width, int* height) {
+    if (empty_answers == 0) return SDL_GetWindowSizeInPixels(window, width, height);
+    --empty_answers;
+    *width = 0;
+    *height = 0;
+    return true;
+}
+
+bool counted_measure(SDL_Window* window, int* width, int* height) {
+    ++loop_measures;
+    return SDL_GetWindowSizeInPixels(window, width, height);
+}
+
+// A Vulkan draw that presents nothing is not a failure: the loop measures the
+// window again at its next iteration and draws on, and the run reaches its
+// target; the report counts every draw attempt among the frame-work samples
+// but only the presented frames. With the fix each failed draw costs the
+// scene two reads (the loop's resize, then the swapchain), without it one.
+TEST_F(RunLoopPaths, VulkanDrawThatPresentsNothingRemeasuresTheWindow) {
+    const fs::path report = root_ / "unpresented.json";
+    ::setenv("VREL_VULKAN_VALIDATION", "1", 1);
+    vrel::rendering::vulkan_drawable_size_hook = &scene_drawable;
+    vrel::run_window_calls.window_size_in_pixels = &counted_measure;
+    empty_answers = 0;
+    int measured_before = 0;
+    const int status = run_.run(game({"--renderer", "vulkan", "--source-frames", "120", "--frame-limit", "0",
+                                      "--diagnostics-json", report.string()}),
+                                [&](int update) {
+                                    if (update != 10) return;
+                                    // The window "changed": the loop measures it and the scene finds no pixels.
+                                    measured_before = loop_measures;
+                                    empty_answers = 6;
+                                    SDL_Event changed{};
+                                    changed.type = SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED;
+                                    changed.window.windowID = InProcessRun::window_id();
+                                    vrel::test::push(changed);
+                                });
+    vrel::rendering::vulkan_drawable_size_hook = nullptr;
+    vrel::run_window_calls = {};
+    ::unsetenv("VREL_VULKAN_VALIDATION");
+    EXPECT_EQ(status, 0) << "the frame after the target was presented";
+    EXPECT_EQ(empty_answers, 0) << "frames were drawn while the drawable was empty";
+    for (const auto& line : run_.lines) EXPECT_FALSE(line.starts_with("Vulkan validation:")) << line;
+    const std::string json = vrel::test::read_file(report);
+    const double attempts = report_number(json, "frame_cpu_elapsed_until_draw_return_ms", "total_samples");
+    const double unpresented = attempts - report_number(json, "", "rendered_frames");
+    EXPECT_GE(unpresented, 2.0) << json;
+    // One measure for the event, and one after every draw that presented nothing.
+    EXPECT_GE(loop_measures - measured_before, unpresented + 1.0);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct GraphicsCapabilities {
     float max_anisotropy = 1.0f;
     bool temporal_denoise = false;
     bool high_quality_denoise = false;
+
+    friend bool operator==(const GraphicsCapabilities&, const GraphicsCapabilities&) = default;
 };
 
 // Bits of ResolvedGraphics::fallbacks, one per reduced feature.
@@ -62,6 +64,8 @@ struct ResolvedGraphics {
     float ssao_bias = 0.0f;
     ToneMapping tone_mapping = ToneMapping::reinhard;
     std::uint32_t fallbacks = 0;
+
+    friend bool operator==(const ResolvedGraphics&, const ResolvedGraphics&) = default;
 };
 
 // Shader constants of the quality passes: three 16-byte aligned groups.
