@@ -189,7 +189,10 @@ TEST_F(FrameProtocolRefusals, TheCompositionKeepsItsFrameOrder) {
     later.effects = &moved;
     EXPECT_EQ(refusal([&] { record(later); }), "Original effects were not prepared");
 
-    // Gamma ramps and a bloom the preparation never saw.
+    // Gamma ramps and a bloom the preparation never saw, recorded into a
+    // buffer started over: the refused frame above left a pass open.
+    ASSERT_EQ(impl->dispatch.vkResetCommandBuffer(command, 0), VK_SUCCESS);
+    ASSERT_EQ(impl->dispatch.vkBeginCommandBuffer(command, &begin), VK_SUCCESS);
     const OriginalGammaRamps ramps;
     FrameSnapshot with_gamma = snapshot;
     with_gamma.gamma = &ramps;
