@@ -307,6 +307,12 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     timestamps_pending = timestamp_pool != VK_NULL_HANDLE;
     composition_submitted();
     batches_submitted();
+    // The composition's copies lie in the same timed upload section as the
+    // animated ones, so a frame with only those still times its uploads.
+    const SourceComposite::Diagnostics composed = composite->diagnostics();
+    copies += composed.frame_buffer_copies + composed.frame_image_copies;
+    copied_bytes += composed.frame_upload_bytes;
+    diagnostics.composition_upload_waits += composed.upload_waits;
     diagnostics.frame_upload_copies += copies;
     diagnostics.frame_upload_bytes += copied_bytes;
     upload_section_timed = copies != 0;

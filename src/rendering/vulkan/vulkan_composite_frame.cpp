@@ -112,9 +112,6 @@ void VulkanScene::Impl::record_composition(const FrameSnapshot& frame, std::uint
         if (!diagnostics.source_material_fallback_reason.empty()) diagnostics.source_material_fallback_reason += "; ";
         diagnostics.source_material_fallback_reason += counts.note;
     }
-    diagnostics.frame_upload_copies += counts.frame_buffer_copies + counts.frame_image_copies;
-    diagnostics.frame_upload_bytes += counts.frame_upload_bytes;
-    diagnostics.composition_upload_waits += counts.upload_waits;
 }
 
 void VulkanScene::Impl::composition_submitted() {

@@ -260,6 +260,8 @@ void VulkanScene::Impl::warm_up_pipelines() {
     for (const Instance& instance : scene.instances) {
         for (const bool effects : {false, true}) {
             const OriginalMaterialDrawState draw = original_material_draw_state(instance.material, effects);
+            if (draw.pass_count < 1 || draw.pass_count > 5)
+                throw std::runtime_error("Invalid Original material draw pass count");
             const std::uint32_t cull = instance_cull_mode(instance, draw.technique);
             for (std::uint64_t p = 0; p < draw.pass_count; ++p) {
                 const RasterState state = instance_pass_state(draw.passes[p].raster, instance);

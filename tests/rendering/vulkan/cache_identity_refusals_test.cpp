@@ -13,7 +13,10 @@
 #include "rendering/render_scene.hpp"
 #include "ui/ui_frame.hpp"
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,6 +132,70 @@ TEST_F(CacheIdentityRefusals, RefusedChangesLeaveTheCachesBuilt) {
         EXPECT_EQ(scene->diagnostics().ui_precision_fallback_images, 1u);
         EXPECT_EQ(scene->diagnostics().validation_errors, 0u);
     }
+}
+
+// Interface images the cache cannot build refuse the frame and leave no
+// cache behind, so a valid list is built afterwards; a GPU record of that
+// list whose size changes under a new revision is refused again.
+TEST_F(CacheIdentityRefusals, ImagesTheCacheCannotHoldAreRefused) {
+    assets::Image no_pixels = solid(2, 255);
+    no_pixels.pixels.resize(4);
+    assets::Image excess_level;
+    excess_level.width = 1;
+    excess_level.height = 1;
+    excess_level.pixels = {255, 64, 0, 255};
+    excess_level.levels = {{1, 1, 0}};
+    excess_level.lower_level_bytes.assign(4, 255);
+    const assets::Image valid = solid(2, 128);
+    assets::GpuImage record = assets::gpu_image_from_image(valid, {});
+    const std::array<const assets::GpuImage*, 1> records{&record};
+    std::uint64_t revision = 1;
+    ui::ImageQuad quad;
+    quad.width = 32;
+    quad.height = 32;
+    quad.u_end = 1;
+    quad.v_end = 1;
+    quad.color = {1, 1, 1, 1};
+    ui::UiFrame ui;
+    ui.canvas_width = 320;
+    ui.canvas_height = 240;
+    snapshot.ui = &ui;
+
+    // More slots than the descriptor pool's counts can address; the list is
+    // refused on its length before any slot is read.
+    const std::size_t too_many = UINT32_MAX / 24 + 1;
+    struct Case {
+        const char* name;
+        std::span<const assets::Image> images;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pixels short of the size", {&no_pixels, 1}, "Invalid original UI/effect RGBA image"},
+        {"a level below one texel", {&excess_level, 1}, "Original image has excess mip levels"},
+        {"too many images", {&valid, too_many}, "Too many original UI/effect textures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.images = c.images;
+        ui.quads = {};
+        EXPECT_EQ(refusal([&] { scene->draw(snapshot, {}); }), c.message);
+        EXPECT_EQ(scene->diagnostics().ui_rgba8_images, 0u);
+    }
+
+    ui.images = {&valid, 1};
+    ui.revisions = {&revision, 1};
+    ui.gpu_images = records;
+    ui.quads = {&quad, 1};
+    ASSERT_TRUE(scene->draw(snapshot, {}));
+    EXPECT_EQ(scene->diagnostics().ui_draw_calls, 1u);
+    EXPECT_EQ(scene->diagnostics().ui_rgba8_images, 1u);
+    EXPECT_EQ(scene->diagnostics().ui_precision_fallback_images, 0u);
+
+    record = assets::gpu_image_from_image(solid(4, 128), {});
+    revision = 2;
+    EXPECT_EQ(refusal([&] { scene->draw(snapshot, {}); }),
+              "Original UI GPU image changed cached dimensions/format/levels");
+    EXPECT_EQ(scene->diagnostics().validation_errors, 0u);
 }
 
 }  // namespace

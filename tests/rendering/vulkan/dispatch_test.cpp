@@ -2,10 +2,13 @@
 
 #include "rendering/vulkan/vulkan_dispatch.hpp"
 #include "rendering/vulkan/vulkan_errors.hpp"
+#include "rendering/vulkan/vulkan_unavailable_error.hpp"
 
+#include <SDL3/SDL_hints.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace vrel::rendering {
 namespace {
@@ -52,6 +55,37 @@ TEST(VulkanDispatch, LevelsRefuseATableThatIsNotReady) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Vulkan device dispatch requires an initialized instance and a device");
     }
+}
+
+// A table that already holds the library is never loaded twice; a library
+// that cannot be loaded is an unavailable renderer, and the table stays empty.
+TEST(VulkanDispatch, LoadingRefusesASecondReferenceAndAMissingLibrary) {
+    VulkanDispatch holding{};
+    holding.loaded = true;
+    try {
+        load_vulkan_global_functions(holding);
+        FAIL();
+    } catch (const VulkanUnavailableError&) {
+        FAIL() << "a second reference is a fault of the caller, not of the system";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Vulkan dispatch already owns a loader reference");
+    }
+    EXPECT_TRUE(holding.loaded);
+
+    ASSERT_TRUE(SDL_SetHint(SDL_HINT_VULKAN_LIBRARY, "/nonexistent/libvulkan.so.1"));
+    VulkanDispatch table{};
+    std::string message = "no error";
+    try {
+        load_vulkan_global_functions(table);
+    } catch (const VulkanUnavailableError& error) {
+        message = error.what();
+    }
+    SDL_ResetHint(SDL_HINT_VULKAN_LIBRARY);
+    const std::string prefix = "Cannot load Vulkan library: ";
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size()) << "the loader's own reason follows";
+    EXPECT_FALSE(table.loaded);
+    EXPECT_EQ(table.vkGetInstanceProcAddr, nullptr);
 }
 
 TEST(VulkanDispatch, ARequiredMissingCommandIsUnavailable) {

@@ -189,11 +189,113 @@ TEST_F(FrameProtocolRefusals, TheCompositionKeepsItsFrameOrder) {
     later.effects = &moved;
     EXPECT_EQ(refusal([&] { record(later); }), "Original effects were not prepared");
 
+    // Gamma ramps and a bloom the preparation never saw, recorded into a
+    // buffer started over: the refused frame above left a pass open.
+    ASSERT_EQ(impl->dispatch.vkResetCommandBuffer(command, 0), VK_SUCCESS);
+    ASSERT_EQ(impl->dispatch.vkBeginCommandBuffer(command, &begin), VK_SUCCESS);
+    const OriginalGammaRamps ramps;
+    FrameSnapshot with_gamma = snapshot;
+    with_gamma.gamma = &ramps;
+    EXPECT_EQ(refusal([&] { record(with_gamma); }), "Original gamma was not prepared");
+    SourceBloomParameters bloom;
+    bloom.enabled = true;
+    bloom.width = 128;
+    bloom.height = 128;
+    FrameSnapshot with_bloom = snapshot;
+    with_bloom.bloom = &bloom;
+    EXPECT_EQ(refusal([&] { record(with_bloom); }), "Original Bloom dimensions were not prepared");
+
     ASSERT_EQ(impl->dispatch.vkResetCommandBuffer(command, 0), VK_SUCCESS);
     impl->dispatch.vkFreeCommandBuffers(impl->device, impl->command_pool, 1, &command);
     // The next preparation starts the frame over.
     EXPECT_TRUE(scene->draw(snapshot, {}));
     EXPECT_EQ(scene->diagnostics().particle_draw_calls, 1u);
+}
+
+// A depth/stencil format the device cannot attach, for the HUD's private depth.
+PFN_vkGetPhysicalDeviceFormatProperties real_format_properties = nullptr;
+VKAPI_ATTR void VKAPI_CALL no_depth_stencil(VkPhysicalDevice device, VkFormat format, VkFormatProperties* properties) {
+    real_format_properties(device, format, properties);
+    if (format == VK_FORMAT_D32_SFLOAT_S8_UINT || format == VK_FORMAT_D24_UNORM_S8_UINT)
+        properties->optimalTilingFeatures &= ~VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
+}
+
+// The extent group and the auxiliary descriptors, driven on the composition
+// between frames: a refused resize or descriptor change leaves everything as
+// it was, the group can be released twice, and without it the composition
+// refuses to prepare until the scene builds it again.
+TEST_F(FrameProtocolRefusals, RefusedResizesAndDescriptorsKeepTheExtentGroup) {
+    ASSERT_TRUE(scene->draw(snapshot, {}));
+    ASSERT_EQ(impl->dispatch.vkDeviceWaitIdle(impl->device), VK_SUCCESS);
+    SourceComposite& composite = *impl->composite;
+    const VulkanRasterTarget::Image& depth = impl->raster_target->resolved[VulkanRasterTarget::depth_slot];
+    const auto resize = [&](VkExtent2D extent, VkImageView depth_view, VkFormat composed) {
+        composite.resize(extent, depth_view, depth.format, impl->swapchain_format, impl->presentation_pass, composed);
+    };
+    const VkFormat composed = impl->raster_target->resolved[0].format;
+    struct ResizeCase {
+        const char* name;
+        VkExtent2D extent;
+        VkImageView depth;
+        VkFormat composed;
+    };
+    const ResizeCase resizes[] = {
+        {"no width", {0, 240}, depth.view, composed},
+        {"no scene depth", impl->swapchain_extent, VK_NULL_HANDLE, composed},
+        {"a presentation format for the composed image", impl->swapchain_extent, depth.view, VK_FORMAT_B8G8R8A8_UNORM},
+    };
+    for (const ResizeCase& c : resizes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal([&] { resize(c.extent, c.depth, c.composed); }),
+                  "Invalid source composition extent/attachments");
+        EXPECT_TRUE(scene->draw(snapshot, {})) << "the group was not touched";
+    }
+
+    const VulkanScene::Impl::CompositeAuxiliary kept = impl->composite_auxiliary();
+    struct DescriptorCase {
+        const char* name;
+        std::function<void(VulkanScene::Impl::CompositeAuxiliary&)> spoil;
+    };
+    const DescriptorCase descriptors[] = {
+        {"no quality block", [](auto& a) { a.quality_block.buffer = VK_NULL_HANDLE; }},
+        {"no shadow sampler", [](auto& a) { a.shadow_map.sampler = VK_NULL_HANDLE; }},
+        {"no shadow view", [](auto& a) { a.shadow_map.imageView = VK_NULL_HANDLE; }},
+        {"no shadow block", [](auto& a) { a.shadow_block.buffer = VK_NULL_HANDLE; }},
+        {"no globals window", [](auto& a) { a.globals_window.buffer = VK_NULL_HANDLE; }},
+        {"no lighting block", [](auto& a) { a.lighting_block.buffer = VK_NULL_HANDLE; }},
+    };
+    for (const DescriptorCase& c : descriptors) {
+        SCOPED_TRACE(c.name);
+        VulkanScene::Impl::CompositeAuxiliary a = kept;
+        c.spoil(a);
+        ASSERT_EQ(impl->dispatch.vkDeviceWaitIdle(impl->device), VK_SUCCESS);
+        EXPECT_EQ(refusal([&] {
+                      composite.set_auxiliary_descriptors(a.quality_block, a.shadow_map, a.shadow_block,
+                                                          a.globals_window, a.lighting_block);
+                  }),
+                  "Invalid source composition auxiliary descriptors");
+        EXPECT_TRUE(scene->draw(snapshot, {}));
+    }
+
+    ASSERT_EQ(impl->dispatch.vkDeviceWaitIdle(impl->device), VK_SUCCESS);
+    composite.release_extent();
+    composite.release_extent();
+    EXPECT_EQ(refusal([&] { composite.prepare(snapshot); }), "Source composition prepare before resize");
+    impl->resize_composite();
+    EXPECT_TRUE(scene->draw(snapshot, {}));
+
+    // Without an attachable depth/stencil format for the HUD the rebuild is
+    // refused and takes down what it had built: no group is left.
+    ASSERT_EQ(impl->dispatch.vkDeviceWaitIdle(impl->device), VK_SUCCESS);
+    real_format_properties = impl->dispatch.vkGetPhysicalDeviceFormatProperties;
+    impl->dispatch.vkGetPhysicalDeviceFormatProperties = no_depth_stencil;
+    const std::string hud_refusal = refusal([&] { impl->resize_composite(); });
+    impl->dispatch.vkGetPhysicalDeviceFormatProperties = real_format_properties;
+    EXPECT_EQ(hud_refusal, "Source HUD requires a supported private depth/stencil attachment");
+    EXPECT_EQ(refusal([&] { composite.prepare(snapshot); }), "Source composition prepare before resize");
+    impl->resize_composite();
+    EXPECT_TRUE(scene->draw(snapshot, {}));
+    EXPECT_EQ(scene->diagnostics().validation_errors, 0u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The interface the composition refuses to draw, on lavapipe with the
 // validation layer: a canvas that is not positive and finite, quads naming
-// image slots the cache lacks, a third HUD mesh, a HUD mesh whose model,
-// material, lighting or pose is not the prepared one. After each refusal the
-// next frame draws the backdrop and the mesh again.
+// image slots the cache lacks, a third HUD mesh, a new HUD mesh indexing past
+// its vertices, a HUD mesh whose model, material, lighting or pose is not the
+// prepared one. After each refusal the next frame draws the backdrop and the
+// mesh again.
 
 #include "composition_fixtures.hpp"
 #include "rendering/frame_snapshot.hpp"
@@ -26,6 +27,7 @@ struct Hud {
     std::vector<ui::ImageQuad> quads;
     HudMesh base;
     std::array<assets::Vertex, 4> other_vertices = base.vertices;
+    std::array<std::uint32_t, 3> index_past_vertices{0, 1, 4};
     NativeMaterialState& material = base.material;
     SourceLightingUniforms& lighting = base.lighting;
     std::vector<ui::OverlayMesh> meshes{base.mesh};
@@ -128,6 +130,18 @@ TEST_F(HudRefusals, RefusedInterfacesLeaveTheNextFrameDrawable) {
              hud.publish();
          },
          "Original HUD exceeds two source view entities"},
+        {"a second mesh indexing past its vertices",
+         [&] {
+             ui::OverlayMesh second = mesh;
+             second.indices = hud.index_past_vertices;
+             hud.meshes.push_back(second);
+             hud.publish();
+         },
+         [&] {
+             hud.meshes.resize(1);
+             hud.publish();
+         },
+         "Original HUD model vertex index out of range"},
         {"the mesh's model moved to other vertices", [&] { hud.meshes[0].vertices = hud.other_vertices; },
          [&] { hud.meshes[0].vertices = hud.base.vertices; }, "Original HUD immutable model cache identity changed"},
         {"the mesh's model lost an index",

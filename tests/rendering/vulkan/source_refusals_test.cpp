@@ -40,6 +40,8 @@ TEST_F(SourceRefusals, ABrokenSceneIsRefusedAndStaysPrepared) {
              s.scene.referenced_textures = {1, 2};
          },
          "Source material image index out of range"},
+        {"a GPU record fewer than the textures", [](TriangleScene& s) { s.scene.gpu_images.pop_back(); },
+         "Source native texture cache slots do not match scene texture indices"},
         {"a sky texture at the texture count", [](TriangleScene& s) { s.scene.sky->faces[5].texture = 2; },
          "Source material image index out of range"},
         {"a sky mesh at the batch count", [](TriangleScene& s) { s.scene.sky->faces[3].batch = 2; },
@@ -55,6 +57,11 @@ TEST_F(SourceRefusals, ABrokenSceneIsRefusedAndStaysPrepared) {
              s.batch(1).tangent_binding = 0;
          },
          "Source tangent binding changed full-group vertex allocation"},
+        // The warm-up reads every pass of both draw states, as the frame does.
+        {"an instance material of no pass", [](TriangleScene& s) { s.scene.instances[1].material.pass_count = 0; },
+         "Invalid Original material draw pass count"},
+        {"an instance material of six passes", [](TriangleScene& s) { s.scene.instances[0].material.pass_count = 6; },
+         "Invalid Original material draw pass count"},
         {"second UVs of another count",
          [](TriangleScene& s) {
              s.batch(1).uv1 = three_uv.data();
@@ -95,6 +102,32 @@ TEST_F(SourceRefusals, ABrokenSceneIsRefusedAndStaysPrepared) {
         EXPECT_EQ(state.validation_error_count.load(), 0u);
         EXPECT_EQ(test::destroy_counting_errors(fresh), 0u) << "objects left at device destruction";
     }
+}
+
+// Samplers the scene creates while a frame records, counted through its table.
+PFN_vkCreateSampler real_create_sampler = nullptr;
+std::uint64_t sampler_creations = 0;
+VKAPI_ATTR VkResult VKAPI_CALL counted_create_sampler(VkDevice device, const VkSamplerCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator, VkSampler* sampler) {
+    ++sampler_creations;
+    return real_create_sampler(device, info, allocator, sampler);
+}
+
+// The sky's pipeline and samplers are made when the scene is prepared, so
+// the first frame that draws the sky creates no sampler.
+TEST_F(SourceRefusals, TheSkysSamplersAreMadeBeforeItsFirstFrame) {
+    TriangleScene triangles(0, true);
+    scene->prepare_scene(triangles.scene);
+    real_create_sampler = impl->dispatch.vkCreateSampler;
+    impl->dispatch.vkCreateSampler = counted_create_sampler;
+    sampler_creations = 0;
+    FrameSnapshot frame = triangles.frame();
+    frame.sky.valid = true;
+    const bool drawn = scene->draw(frame, {});
+    impl->dispatch.vkCreateSampler = real_create_sampler;
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(impl->diagnostics.material_draw_calls, 6u) << "the six faces were drawn";
+    EXPECT_EQ(sampler_creations, 0u);
 }
 
 // The valid scene's copy: one vertex buffer for the two batches over the

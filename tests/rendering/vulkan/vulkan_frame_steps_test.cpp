@@ -6,18 +6,21 @@
 #include "app/quality/graphics_resolution.hpp"
 #include "assets/gpu_image_construction.hpp"
 #include "assets/image.hpp"
+#include "composition_fixtures.hpp"
 #include "rendering/frame_snapshot.hpp"
 #include "rendering/render_scene.hpp"
 #include "rendering/vulkan/quality_passes.hpp"
 #include "rendering/vulkan/vulkan_composite.hpp"
 #include "rendering/vulkan/vulkan_scene.hpp"
 #include "rendering/vulkan/vulkan_scene_impl.hpp"
+#include "ui/ui_frame.hpp"
 #include "validated_scene.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +165,138 @@ TEST_F(VulkanFrameSteps, AnimationThatBreaksTheCachedAllocationsEndsTheFrame) {
         }
         EXPECT_EQ(message, c.expected);
         EXPECT_EQ(VulkanSceneAccess::impl(fresh).validation_error_count.load(), 0u);
+    }
+}
+
+// A frame whose only copies are the composition's (a new interface image)
+// times its upload section like a frame of animated copies; an unchanged
+// frame after it times none.
+TEST_F(VulkanFrameSteps, TheCompositionsCopiesAloneTimeTheUploadSection) {
+    RenderScene render;
+    scene->prepare_scene(render);
+    scene->configure_graphics(quality::GraphicSettings{});
+    ASSERT_TRUE(impl->diagnostics.gpu_timing_available);
+    assets::Image picture;
+    picture.width = 2;
+    picture.height = 2;
+    picture.pixels.assign(2 * 2 * 4, 0x80);
+    const std::uint64_t revision = 1;
+    ui::ImageQuad quad;
+    quad.width = 16;
+    quad.height = 16;
+    quad.u_end = 1;
+    quad.v_end = 1;
+    quad.color = {1, 1, 1, 1};
+    ui::UiFrame ui;
+    ui.canvas_width = 320;
+    ui.canvas_height = 240;
+    ui.images = {&picture, 1};
+    ui.revisions = {&revision, 1};
+    ui.quads = {&quad, 1};
+    FrameSnapshot frame;
+    frame.scene = &render;
+    frame.ui = &ui;
+
+    const std::uint64_t copies = impl->diagnostics.frame_upload_copies;
+    ASSERT_TRUE(scene->draw(frame, {}));
+    ASSERT_GT(impl->diagnostics.frame_upload_copies, copies) << "the image is copied in the frame";
+    const std::uint64_t samples = impl->diagnostics.upload_gpu_samples;
+    ASSERT_TRUE(scene->draw(frame, {}));
+    EXPECT_EQ(impl->diagnostics.upload_gpu_samples, samples + 1);
+    ASSERT_TRUE(scene->draw(frame, {}));
+    EXPECT_EQ(impl->diagnostics.upload_gpu_samples, samples + 1);
+}
+
+// Two batches over one vertex array: the second borrows the first one's
+// buffer. A sprite named after preparation makes those vertices animate, but
+// their owner was prepared without a staging buffer, so the borrower's new
+// revision cannot be copied and the frame is refused.
+TEST_F(VulkanFrameSteps, ABorrowedVertexArrayWhoseOwnerHasNoStagingIsRefused) {
+    const std::vector<assets::Vertex> vertices = triangle_vertices();
+    const std::vector<std::uint32_t> indices{0, 1, 2};
+    RenderScene render;
+    render.batches = {batch_of(vertices, indices), batch_of(vertices, indices)};
+    scene->prepare_scene(render);
+    scene->configure_graphics(quality::GraphicSettings{});
+    ASSERT_FALSE(impl->cached_batches[1].owns_vertices);
+    ASSERT_EQ(impl->cached_batches[0].pose_staging.mapped, nullptr);
+    ASSERT_TRUE(draw(render));
+
+    SourceSprite sprite;
+    sprite.batch = 0;
+    render.sprites.push_back(sprite);
+    ++render.batches[1].revision;
+    EXPECT_EQ(refusal([&] { draw(render); }), "Shared animation changed immutable vertex allocation");
+    EXPECT_EQ(impl->validation_error_count.load(), 0u);
+}
+
+// Shadow casters and materials the frame cannot prove, with raster shadows
+// on: each is left out or reported with the frame's reason, never refused.
+TEST_F(VulkanFrameSteps, UnprovenCastersAndMaterialsAreReportedNotRefused) {
+    const std::string excluded = "Raster shadow casters with unproven source draw transparency are excluded";
+    const std::string no_receiver = "Original Normal/cube artistic SUN has no proven physical shadow-receiver binding";
+    const std::string unproven =
+        "Original material requires unproven source lighting, constants, textures or vertex channels";
+    RenderScene render;
+    const std::vector<assets::Vertex> vertices = triangle_vertices();
+    const std::vector<std::uint32_t> indices{0, 1, 2};
+    render.batches.push_back(batch_of(vertices, indices));
+    assets::Image picture;
+    picture.width = 4;
+    picture.height = 4;
+    picture.pixels.assign(4 * 4 * 4, 0x80);
+    render.gpu_images.push_back(assets::gpu_image_from_image(picture, {}));
+    render.textures.push_back(picture);
+    render.referenced_textures = {0};
+    Instance proven;
+    proven.material.textures[0] = 0;
+    proven.material.fixed_pass.sampler = {0, 0, 0, 1, 1};
+    proven.material.passes[0].sampler = {0, 0, 0, 1, 1};
+    render.instances.push_back(proven);
+    scene->prepare_scene(render);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = quality::ShadowQuality::high;
+    scene->configure_graphics(settings);
+    ASSERT_TRUE(impl->raster_shadows_active());
+
+    struct Case {
+        const char* name;
+        std::function<void(Instance&, FrameSnapshot&)> edit;
+        std::uint64_t incomplete_casters;
+        std::string quality_reason;
+        std::string material_reason;
+    };
+    const std::vector<Case> cases{
+        {"a proven world caster", [](Instance&, FrameSnapshot&) {}, 0, "", ""},
+        {"an object mesh nothing proves opaque",
+         [](Instance& i, FrameSnapshot&) { i.kind = instance_kind::object_mesh; }, 1, excluded, unproven},
+        {"a normal-mapped material without a known sun",
+         [](Instance& i, FrameSnapshot& f) {
+             i.material.technique = MaterialTechnique::normal_optim;
+             f.material_effects = true;
+         },
+         0, no_receiver, unproven},
+        {"a material without its base texture", [](Instance& i, FrameSnapshot&) { i.material.textures[0].reset(); }, 0,
+         "", unproven},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Instance> instances = render.instances;
+        FrameSnapshot frame;
+        frame.scene = &render;
+        frame.material_effects = false;
+        c.edit(instances[0], frame);
+        frame.instances = instances.data();
+        frame.instance_count = instances.size();
+        impl->diagnostics.quality_fallback_reason.clear();
+        ASSERT_TRUE(scene->draw(frame, {}));
+        EXPECT_EQ(impl->diagnostics.incomplete_shadow_casters, c.incomplete_casters);
+        EXPECT_EQ((scene->resolved_quality().fallbacks & quality::fallback_shadows) != 0, !c.quality_reason.empty());
+        EXPECT_EQ(impl->diagnostics.quality_fallback_reason, c.quality_reason);
+        EXPECT_EQ(impl->diagnostics.source_material_fallback_reason, c.material_reason);
+        EXPECT_EQ(impl->material_slots[0].casts_shadow, c.incomplete_casters == 0)
+            << "an excluded caster draws no shadow";
     }
 }
 

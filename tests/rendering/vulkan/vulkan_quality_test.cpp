@@ -394,6 +394,37 @@ TEST_F(VulkanQualityTest, PostChainRunsTheEnabledModesInOrder) {
     }
 }
 
+// A device that cannot make the chain's target framebuffers.
+PFN_vkCreateFramebuffer real_create_framebuffer = nullptr;
+VKAPI_ATTR VkResult VKAPI_CALL refused_framebuffer(VkDevice, const VkFramebufferCreateInfo*,
+                                                   const VkAllocationCallbacks*, VkFramebuffer*) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A preparation whose targets could not be made leaves the chain without
+// targets: a frame that asks for a pass is refused until a preparation
+// succeeds.
+TEST_F(VulkanQualityTest, APostChainWithoutTargetsRefusesToRecord) {
+    const TestImage scene(8, {{0.5f, 0.5f, 0.5f, 1.0f}});
+    quality::ResolvedGraphics exposure = settings(0, 0);
+    exposure.exposure_ev = 1.0f;
+    QualityPasses passes(context());
+    real_create_framebuffer = gpu.table.vkCreateFramebuffer;
+    gpu.table.vkCreateFramebuffer = refused_framebuffer;
+    const std::string prepared = message_of<std::runtime_error>([&] { passes.prepare({8, 8}, exposure); });
+    gpu.table.vkCreateFramebuffer = real_create_framebuffer;
+    EXPECT_EQ(prepared.rfind("create target framebuffer", 0), 0u) << prepared;
+    const auto post = [&] {
+        return passes.record_post(gpu.command, scene.view, VK_NULL_HANDLE, VK_NULL_HANDLE, camera(), globals_of(0),
+                                  false);
+    };
+    gpu.begin();
+    EXPECT_EQ(message_of<std::logic_error>(post), "Vulkan quality prepare must precede record_post");
+    passes.prepare({8, 8}, exposure);
+    EXPECT_EQ(post().passes, 1u);
+    gpu.submit();
+}
+
 TEST_F(VulkanQualityTest, OcclusionNeedsItsInputsAndTheRealProjection) {
     const TestImage scene(8, {{0.5f, 0.5f, 0.5f, 1.0f}});
     quality::ResolvedGraphics ssao = settings(0, 0);
