@@ -127,6 +127,10 @@ protected:
         EXPECT_GT(d.darker, 200u);
         EXPECT_GE(d.largest, 16);
         EXPECT_LT(d.brighter, d.darker / 50);
+        // The start-light gantry's panel fills the top of the view. The face the car sees is turned from the
+        // sun, so the cascades leave it as it is; a panel lit as if it lay flat would shadow itself in stripes.
+        const Difference panel = vrel::test::compare_captures(shadowed, plain, 0, height / 4);
+        EXPECT_LT(panel.pixels, static_cast<std::size_t>(width) * height / 4 / 100);
     }
 
     static TempDir* dir_;

@@ -55,7 +55,7 @@ TEST(SyntheticScene, WorldSceneCounts) {
     EXPECT_EQ(scene.batches.size(), s.mesh_groups + 1 + 6);
     EXPECT_EQ(s.world_materials, s.mesh_groups + 1);
     EXPECT_EQ(s.world_triangles, 270u);
-    EXPECT_EQ(s.world_vertices, 578u);
+    EXPECT_EQ(s.world_vertices, 582u);
     EXPECT_TRUE(scene.bounds_valid);
 
     // Textures: every skin and resource once, the six sky faces; a bitmap bound only as the

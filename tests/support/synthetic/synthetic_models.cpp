@@ -67,6 +67,10 @@ std::vector<Mdl7Skin> external_skins(std::string_view model_file) {
     return skins;
 }
 
+// The start-light gantry's panel is a board, not a sheet: its two faces stand this far apart, so the one the
+// sun lights never shares its depth with the other in the sun's view.
+constexpr float gantry_thickness = 20.0f;
+
 // One group with a uv per vertex (a planar map of x and y) and the given triangles.
 Mdl7Group group(std::string_view file, const std::vector<Position>& positions,
                 const std::vector<std::array<std::uint16_t, 3>>& triangles, float tile) {
@@ -90,9 +94,10 @@ void add_clips(Mdl7Group& g, std::span<const std::string_view> clips, bool movin
             Mdl7Frame frame;
             frame.name = std::string(clip) + std::to_string(k);
             if (moving) {
-                Position p = g.vertices.front().position;
-                p[2] += size * 0.1f * static_cast<float>(k - 1);
-                frame.vertices = {Mdl7Vertex{p, 0}};
+                Mdl7Vertex v = g.vertices.front();
+                v.position[2] += size * 0.1f * static_cast<float>(k - 1);
+                v.index = 0;
+                frame.vertices = {v};
             }
             g.frames.push_back(frame);
         }
@@ -129,17 +134,29 @@ bool solid_model(std::string_view model_file) {
            c->slot != &game::ComponentIds::p_robot_golge;
 }
 
-Bytes part_model(std::string_view file, float size) {
+Bytes part_model(std::string_view file, float size, float height) {
     const float h = size / 2;
-    Mdl7Group g = group(file, {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}, {{0, 1, 2}, {0, 2, 3}}, size);
+    Mdl7Group g =
+        group(file, {{-h, -h, height}, {h, -h, height}, {h, h, height}, {-h, h, height}}, {{0, 1, 2}, {0, 2, 3}}, size);
     add_controller_clips(g, true, size);
     return single_group(std::move(g));
 }
 
 Bytes gantry_model(std::string_view file, float width, float top, float bottom) {
     const float h = width / 2;
-    Mdl7Group g = group(file, {{0, -h, bottom}, {0, h, bottom}, {0, h, top}, {0, -h, top}},
-                        {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}}, width);
+    const float d = gantry_thickness / 2;
+    // The front face looks along +x, the back face along -x; each has its own corners, so each has its normal.
+    Mdl7Group g = group(file,
+                        {{d, -h, bottom},
+                         {d, h, bottom},
+                         {d, h, top},
+                         {d, -h, top},
+                         {-d, -h, bottom},
+                         {-d, h, bottom},
+                         {-d, h, top},
+                         {-d, -h, top}},
+                        {{0, 1, 2}, {0, 2, 3}, {4, 6, 5}, {4, 7, 6}}, width);
+    for (std::size_t i = 0; i < g.vertices.size(); ++i) g.vertices[i].normal = {i < 4 ? 1.0f : -1.0f, 0, 0};
     add_controller_clips(g, true, top - bottom);
     return single_group(std::move(g));
 }

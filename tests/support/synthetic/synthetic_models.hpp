@@ -25,13 +25,14 @@ inline constexpr std::string_view water_model_file = "sentetik_deniz.mdl";
 // no MATERIAL record.
 bool solid_model(std::string_view model_file);
 
-// A small part: a quad of `size` units with every clip the car and robot
-// controllers and the start-light gantry play (two frames each).
-Bytes part_model(std::string_view file, float size);
+// A small part: a quad of `size` units, `height` units above its origin, with
+// every clip the car and robot controllers and the start-light gantry play
+// (two frames each).
+Bytes part_model(std::string_view file, float size, float height = 0);
 
 // The start-light gantry's lights: a panel `width` units across the model's
-// y axis, from `bottom` to `top` on z, seen from both sides; it carries every
-// clip a part carries.
+// y axis, from `bottom` to `top` on z, with a face on either side, each lit by
+// its own normal; it carries every clip a part carries.
 Bytes gantry_model(std::string_view file, float width, float top, float bottom);
 
 // The car body and the race target: vertices 1-4 are the wheel contacts

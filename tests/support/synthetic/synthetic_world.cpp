@@ -37,6 +37,22 @@ constexpr float incline_half_width = 2500.0f;
 constexpr float slot_width = 60.0f;
 constexpr std::array<float, 2> slot_ends{120.0f, 360.0f};  // before the edge
 
+// The game lays the ground shadows on the ground's hit point and puts the wheels on the body's wheel contacts,
+// which rest on the ground. Like a decal model a shadow lies a little above its origin, and like a real wheel a
+// wheel rises from its contact, so neither shares the ground's plane, where each rasteriser would settle the
+// depth tie its own way; a wheel tilts with the car, so it stands clear of the ground by more.
+constexpr float ground_shadow_height = 1.0f;
+constexpr float wheel_height = 12.0f;
+
+float part_height(const game::ComponentRow& c) {
+    if (c.slot == &game::ComponentIds::p_arac_golge || c.slot == &game::ComponentIds::p_robot_golge)
+        return ground_shadow_height;
+    if (c.slot == &game::ComponentIds::p_fsolteker || c.slot == &game::ComponentIds::p_fsagteker ||
+        c.slot == &game::ComponentIds::p_bsolteker || c.slot == &game::ComponentIds::p_bsagteker)
+        return wheel_height;
+    return 0;
+}
+
 constexpr float raw(std::int32_t value) {
     return static_cast<float>(value) / 1024.0f;
 }
@@ -203,7 +219,7 @@ SyntheticWorld synthetic_world() {
         else if (c.slot == &game::ComponentIds::p_robot_mekanik)
             b.model(file, robot_mechanics_model(file));
         else
-            b.model(file, part_model(file, 60.0f));
+            b.model(file, part_model(file, 60.0f, part_height(c)));
         WmbEntity& e = b.add(action, file, w.spawn);
         e.angles = spawn_angles;
     }
