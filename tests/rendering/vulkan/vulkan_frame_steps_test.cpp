@@ -51,6 +51,27 @@ SceneBatch batch_of(const std::vector<assets::Vertex>& vertices, const std::vect
     return batch;
 }
 
+// One triangle with a grey 4x4 texture the scene references; the batch points
+// into the arrays held here, so the struct stays where it was made.
+struct TexturedTriangle {
+    std::vector<assets::Vertex> vertices = triangle_vertices();
+    std::vector<std::uint32_t> indices{0, 1, 2};
+    RenderScene render;
+
+    TexturedTriangle() {
+        render.batches.push_back(batch_of(vertices, indices));
+        assets::Image picture;
+        picture.width = 4;
+        picture.height = 4;
+        picture.pixels.assign(4 * 4 * 4, 0x80);
+        render.gpu_images.push_back(assets::gpu_image_from_image(picture, {}));
+        render.textures.push_back(picture);
+        render.referenced_textures = {0};
+    }
+    TexturedTriangle(const TexturedTriangle&) = delete;
+    TexturedTriangle& operator=(const TexturedTriangle&) = delete;
+};
+
 // One triangle whose tangents a binding generates after the renderer took
 // the scene (as the game does once a material asks for them), and a second
 // triangle whose vertices a pose rewrites.
@@ -237,17 +258,8 @@ TEST_F(VulkanFrameSteps, UnprovenCastersAndMaterialsAreReportedNotRefused) {
     const std::string no_receiver = "Original Normal/cube artistic SUN has no proven physical shadow-receiver binding";
     const std::string unproven =
         "Original material requires unproven source lighting, constants, textures or vertex channels";
-    RenderScene render;
-    const std::vector<assets::Vertex> vertices = triangle_vertices();
-    const std::vector<std::uint32_t> indices{0, 1, 2};
-    render.batches.push_back(batch_of(vertices, indices));
-    assets::Image picture;
-    picture.width = 4;
-    picture.height = 4;
-    picture.pixels.assign(4 * 4 * 4, 0x80);
-    render.gpu_images.push_back(assets::gpu_image_from_image(picture, {}));
-    render.textures.push_back(picture);
-    render.referenced_textures = {0};
+    TexturedTriangle triangle;
+    RenderScene& render = triangle.render;
     Instance proven;
     proven.material.textures[0] = 0;
     proven.material.fixed_pass.sampler = {0, 0, 0, 1, 1};
@@ -359,17 +371,8 @@ TEST_F(VulkanFrameSteps, TheMaterialReasonNamesUnprovenTexturesAndInheritedFilte
         "bit-exact";
     const std::string inherited =
         "Original inherited sampler filtering is not recovered; native sampling is reported, not source parity";
-    RenderScene render;
-    const std::vector<assets::Vertex> vertices = triangle_vertices();
-    const std::vector<std::uint32_t> indices{0, 1, 2};
-    render.batches.push_back(batch_of(vertices, indices));
-    assets::Image picture;
-    picture.width = 4;
-    picture.height = 4;
-    picture.pixels.assign(4 * 4 * 4, 0x80);
-    render.gpu_images.push_back(assets::gpu_image_from_image(picture, {}));
-    render.textures.push_back(picture);
-    render.referenced_textures = {0};
+    TexturedTriangle triangle;
+    RenderScene& render = triangle.render;
     Instance instance;
     instance.material.textures[0] = 0;
     render.instances.push_back(instance);
