@@ -61,9 +61,7 @@ void gather_scene_counts(RuntimeDiagnostics& d, const rendering::FrameSnapshot& 
     if (snapshot.instances == nullptr || world_hidden) return;
     for (std::uint64_t i = 0; i < snapshot.instance_count; ++i) {
         const rendering::Instance& instance = snapshot.instances[i];
-        const bool omitted = !instance.removed && (instance.flags & rendering::entity_flag::invisible) == 0 &&
-                             instance.sprite && !instance.sprite_raster_known;
-        if (!omitted || instance.sprite_unknown == 0) continue;
+        if (!rendering::omitted_sprite(instance) || instance.sprite_unknown == 0) continue;
         if (d.omission_count < RuntimeDiagnostics::max_omissions) {
             SpriteOmission& entry = d.omissions[d.omission_count];
             if (instance.entity) entry.source_entity = static_cast<std::int32_t>(*instance.entity);

@@ -29,6 +29,11 @@ float squared_distance(const CameraState& camera, const Instance& instance) {
 
 }  // namespace
 
+bool omitted_sprite(const Instance& instance) {
+    return !instance.removed && (instance.flags & entity_flag::invisible) == 0 && instance.sprite &&
+           !instance.sprite_raster_known;
+}
+
 SubmittedSceneCounts submitted_scene_counts(const FrameSnapshot& snapshot) {
     SubmittedSceneCounts counts;
     const RenderScene& scene = *snapshot.scene;
@@ -70,7 +75,7 @@ SubmittedSceneCounts submitted_scene_counts(const FrameSnapshot& snapshot) {
             }
             continue;
         }
-        if (instance.sprite && !instance.sprite_raster_known) {
+        if (omitted_sprite(instance)) {
             ++counts.world_omitted_sprite_entities;
             if (instance.sprite_unknown == 1 || instance.sprite_unknown == 3) ++counts.sprite_private_flags_unknown;
             if (instance.sprite_unknown == 2 || instance.sprite_unknown == 3) ++counts.sprite_cached_euler_unknown;

@@ -70,6 +70,10 @@ struct SubmittedSceneCounts {
 
 SubmittedSceneCounts submitted_scene_counts(const FrameSnapshot& snapshot);
 
+// A sprite the frame leaves out because its raster state is unknown: present,
+// visible and counted in world_omitted_sprite_entities.
+bool omitted_sprite(const Instance& instance);
+
 // The snapshot of an inspection scene: every instance, material effects on, visibility revision 1.
 FrameSnapshot inspection_frame_snapshot(const RenderScene& scene, const CameraState& camera);
 
