@@ -19,6 +19,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -421,7 +422,7 @@ TEST_F(VulkanFrameSteps, OmittedSpritesAreLeftOutAndListedUpToTheCap) {
         const std::string head = "{\"total_omitted\":" + std::to_string(c.total) + ",\"entries\":[" + c.first_entry;
         const std::string tail = std::string("],\"list_truncated\":") + (c.truncated ? "true" : "false") + "}}";
         EXPECT_EQ(omissions.substr(0, head.size()), head);
-        EXPECT_TRUE(omissions.ends_with(tail)) << omissions;
+        EXPECT_EQ(omissions.substr(omissions.size() - std::min(omissions.size(), tail.size())), tail);
         std::size_t entries = 0;
         for (auto e = omissions.find("\"source_entity\""); e != std::string::npos;
              e = omissions.find("\"source_entity\"", e + 1))
