@@ -2,6 +2,7 @@
 // rays see, their 176-byte records, and the refusal of a frame that cannot be
 // traced faithfully.
 
+#include "rendering/vulkan/frame_rules.hpp"
 #include "rendering/vulkan/ray_tracing_impl.hpp"
 
 #include <cmath>
@@ -14,19 +15,6 @@ namespace vrel::rendering {
 namespace {
 
 constexpr std::uint32_t no_texture = 0xFFFFFFFFu;
-
-std::string_view sprite_reason(std::uint32_t code) {
-    switch (code) {
-        case 1:
-            return "source per-draw private sprite cache flags are unknown";
-        case 2:
-            return "source conditional sprite Euler cache is unknown";
-        case 3:
-            return "source per-draw private sprite cache flags and conditional Euler cache are unknown";
-        default:
-            return {};
-    }
-}
 
 bool valid_transform(const std::array<float, 16>& m) {
     for (const float value : m)
@@ -86,9 +74,9 @@ bool RayTracing::Impl::cache_instances(const FrameSnapshot& frame, bool& tlas_ch
         const Instance& instance = frame.instances[i];
         if (instance.batch >= meshes.size()) throw std::runtime_error("RT instance references absent cached mesh");
         const bool invisible = (instance.flags & entity_flag::invisible) != 0;
-        if (instance.sprite && !instance.sprite_raster_known && !instance.removed && !invisible)
+        if (omitted_sprite(instance))
             return refuse(std::string("Raster fallback: source sprite ray coverage incomplete: ") +
-                          std::string(sprite_reason(instance.sprite_unknown)));
+                          std::string(omitted_sprite_reason(instance.sprite_unknown)));
 
         rays::InstanceRecord& record = instance_records[i];
         const bool existed = i < cached_instance_count;
@@ -108,8 +96,8 @@ bool RayTracing::Impl::cache_instances(const FrameSnapshot& frame, bool& tlas_ch
         const bool alpha_test = raster.alpha_test;
         const float reference = raster.alpha_reference;
 
-        bool eligible = !instance.removed && !invisible && (!instance.sprite || instance.sprite_raster_known) &&
-                        meshes[instance.batch].vertex_address != 0;
+        bool eligible =
+            !instance.removed && !invisible && !omitted_sprite(instance) && meshes[instance.batch].vertex_address != 0;
         if (blending && destination == blend_factor::one) eligible = false;
 
         float alpha_mode = alpha_test ? 1.0f : 0.0f;

@@ -211,9 +211,7 @@ std::string VulkanScene::Impl::diagnostics_json() {
     std::size_t listed = 0;
     for (const Instance& instance : last_instances) {
         if (listed == max_omission_entries) break;
-        if (instance.removed || (instance.flags & entity_flag::invisible) != 0 || !instance.sprite ||
-            instance.sprite_raster_known)
-            continue;
+        if (!omitted_sprite(instance)) continue;
         const std::string_view reason = omitted_sprite_reason(instance.sprite_unknown);
         if (reason.empty()) continue;
         std::string entry = listed == 0 ? "{\"source_entity\":" : ",{\"source_entity\":";

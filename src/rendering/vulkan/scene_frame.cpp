@@ -16,11 +16,6 @@ std::uint64_t masked_ticks(std::uint64_t start, std::uint64_t end, std::uint32_t
     return static_cast<std::uint64_t>(static_cast<double>((end - start) & mask) * static_cast<double>(period));
 }
 
-bool omitted_source_sprite(const Instance& instance) {
-    return !instance.removed && (instance.flags & entity_flag::invisible) == 0 && instance.sprite &&
-           !instance.sprite_raster_known;
-}
-
 }  // namespace
 
 std::string_view omitted_sprite_reason(std::uint32_t kind) {
@@ -147,7 +142,7 @@ bool VulkanScene::Impl::draw(const FrameSnapshot& snapshot, const std::filesyste
     omitted_sprite_total = counts.world_omitted_sprite_entities;
     diagnostics.source_sprite_fallback_reason = {};
     for (const Instance& instance : last_instances) {
-        if (!omitted_source_sprite(instance)) continue;
+        if (!omitted_sprite(instance)) continue;
         if (const std::string_view reason = omitted_sprite_reason(instance.sprite_unknown); !reason.empty()) {
             diagnostics.source_sprite_fallback_reason = reason;
             break;

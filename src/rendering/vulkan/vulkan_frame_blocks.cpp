@@ -108,7 +108,7 @@ VulkanMaterialBlock vulkan_default_material_block() {
 ShadowCasting shadow_caster_rule(const Instance& instance, const RasterState& pass0, const ShadowCasterInputs& inputs) {
     if (inputs.raster_shadows_off || instance.removed) return ShadowCasting::skipped;
     if ((instance.flags & entity_flag::invisible) != 0) return ShadowCasting::skipped;
-    if (instance.sprite && !instance.sprite_raster_known) return ShadowCasting::skipped;
+    if (omitted_sprite(instance)) return ShadowCasting::skipped;
     if (!pass0.depth_test) return ShadowCasting::skipped;
     if (pass0.texture_alpha_only || pass0.alpha_test) return ShadowCasting::casts;
     if (pass0.blend && !pass0.depth_write) return ShadowCasting::skipped;

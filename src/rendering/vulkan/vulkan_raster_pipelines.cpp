@@ -16,8 +16,7 @@ constexpr VkShaderStageFlags raster_stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHA
 
 // The instance is not drawn: removed, invisible, or a source sprite whose draw was not submitted.
 bool skipped(const Instance& instance) {
-    return instance.removed || (instance.flags & entity_flag::invisible) != 0 ||
-           (instance.sprite && !instance.sprite_raster_known);
+    return instance.removed || (instance.flags & entity_flag::invisible) != 0 || omitted_sprite(instance);
 }
 
 using Impl = VulkanScene::Impl;

@@ -19,6 +19,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -309,6 +310,124 @@ TEST_F(VulkanFrameSteps, UnprovenCastersAndMaterialsAreReportedNotRefused) {
         EXPECT_EQ(impl->diagnostics.source_material_fallback_reason, c.material_reason);
         EXPECT_EQ(impl->material_slots[0].casts_shadow, c.incomplete_casters == 0)
             << "an excluded caster draws no shadow";
+    }
+}
+
+// Sprites whose raster state the frame does not know are left out of the
+// scene and its shadow casters and reported: the first reason of the span, both
+// unknown-cache counts, and a list of at most 64 named sprites beside the
+// full total.
+TEST_F(VulkanFrameSteps, OmittedSpritesAreLeftOutAndListedUpToTheCap) {
+    const std::string flags = "source per-draw private sprite cache flags are unknown";
+    const std::string euler = "source conditional sprite Euler cache is unknown";
+    const std::string both = "source per-draw private sprite cache flags and conditional Euler cache are unknown";
+    TexturedTriangle triangle;
+    RenderScene& render = triangle.render;
+    scene->prepare_scene(render);
+    quality::GraphicSettings settings;
+    settings.preset = quality::Preset::custom;
+    settings.shadows = quality::ShadowQuality::high;
+    scene->configure_graphics(settings);
+    ASSERT_TRUE(impl->raster_shadows_active());
+
+    // A world sprite with a proven material, so that a drawn one casts a shadow.
+    const auto sprite = [](std::uint32_t unknown, const char* source, std::optional<std::uint32_t> entity) {
+        Instance instance;
+        instance.material.textures[0] = 0;
+        instance.material.fixed_pass.sampler = {0, 0, 0, 1, 1};
+        instance.material.passes[0].sampler = {0, 0, 0, 1, 1};
+        instance.sprite = true;
+        instance.sprite_unknown = unknown;
+        instance.source = source;
+        instance.entity = entity;
+        return instance;
+    };
+    const auto drawn_sprite = [&] {
+        Instance instance = sprite(0, "drawn.spr", 1);
+        instance.sprite_raster_known = true;
+        return instance;
+    };
+    const auto removed_sprite = [&] {
+        Instance instance = sprite(1, "removed.spr", 2);
+        instance.removed = true;
+        return instance;
+    };
+    const auto hidden_sprite = [&] {
+        Instance instance = sprite(1, "hidden.spr", 3);
+        instance.flags = entity_flag::invisible;
+        return instance;
+    };
+    std::vector<Instance> seventy;
+    for (std::uint32_t e = 0; e < 70; ++e) seventy.push_back(sprite(3, "tree.spr", e));
+
+    struct Case {
+        const char* name;
+        std::vector<Instance> instances;
+        std::uint64_t world_draws;
+        std::string reason;
+        std::uint64_t private_flags_unknown;
+        std::uint64_t euler_unknown;
+        std::uint64_t total;
+        std::size_t entries;
+        std::string first_entry;
+        bool truncated;
+    };
+    const std::vector<Case> cases{
+        {"a sprite whose raster state is known", {drawn_sprite()}, 1, "", 0, 0, 0, 0, "", false},
+        {"one omitted sprite beside a drawn one",
+         {sprite(2, "lamp.spr", 5), drawn_sprite()},
+         1,
+         euler,
+         0,
+         1,
+         1,
+         1,
+         R"({"source_entity":5,"source":"lamp.spr","reason":")" + euler + "\"}",
+         false},
+        {"an omitted sprite without a reason before one with",
+         {sprite(0, "plain.spr", 7), sprite(1, "flag.spr", std::nullopt)},
+         0,
+         flags,
+         1,
+         0,
+         2,
+         1,
+         R"({"source_entity":null,"source":"flag.spr","reason":")" + flags + "\"}",
+         true},
+        {"removed and hidden sprites", {removed_sprite(), hidden_sprite()}, 0, "", 0, 0, 0, 0, "", false},
+        {"seventy omitted sprites", seventy, 0, both, 70, 70, 70, 64,
+         R"({"source_entity":0,"source":"tree.spr","reason":")" + both + "\"}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSnapshot frame;
+        frame.scene = &render;
+        frame.instances = c.instances.data();
+        frame.instance_count = c.instances.size();
+        frame.material_effects = false;
+        ASSERT_TRUE(scene->draw(frame, {}));
+        EXPECT_EQ(impl->diagnostics.world_draw_calls, c.world_draws);
+        std::uint64_t casters = 0;
+        for (std::size_t i = 0; i < c.instances.size(); ++i) casters += impl->material_slots[i].casts_shadow ? 1 : 0;
+        EXPECT_EQ(casters, c.world_draws) << "only a drawn sprite casts a shadow";
+        EXPECT_EQ(impl->diagnostics.source_sprite_fallback_reason, c.reason);
+        EXPECT_EQ(impl->diagnostics.sprite_private_flags_unknown, c.private_flags_unknown);
+        EXPECT_EQ(impl->diagnostics.sprite_cached_euler_unknown, c.euler_unknown);
+
+        const std::string json = scene->diagnostics_json();
+        const std::string key = "\"source_sprite_omissions\":";
+        const std::size_t at = json.find(key);
+        ASSERT_NE(at, std::string::npos) << json;
+        const std::string omissions = json.substr(at + key.size());
+        const std::string head = "{\"total_omitted\":" + std::to_string(c.total) + ",\"entries\":[" + c.first_entry;
+        const std::string tail = std::string("],\"list_truncated\":") + (c.truncated ? "true" : "false") + "}}";
+        EXPECT_EQ(omissions.substr(0, head.size()), head);
+        EXPECT_EQ(omissions.substr(omissions.size() - std::min(omissions.size(), tail.size())), tail);
+        std::size_t entries = 0;
+        for (auto e = omissions.find("\"source_entity\""); e != std::string::npos;
+             e = omissions.find("\"source_entity\"", e + 1))
+            ++entries;
+        EXPECT_EQ(entries, c.entries);
     }
 }
 
