@@ -3,14 +3,16 @@
 // surface that samples other textures and a new environment each make the
 // next traced frame start its history afresh, once.
 
-#include "rendering/vulkan/ray_tracing_impl.hpp"
 #include "refusal_support.hpp"
+#include "rendering/vulkan/ray_tracing_impl.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
