@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         window = SDL_CreateWindow("validated vulkan scene", 320, 240, SDL_WINDOW_VULKAN);
         ASSERT_NE(window, nullptr) << SDL_GetError();
-        scene = std::make_unique<VulkanScene>(window, false, 0, false);
+        scene = std::make_unique<VulkanScene>(window, false, ray_effects, false);
         impl = &VulkanSceneAccess::impl(*scene);
         scope = std::make_unique<VulkanDispatchScope>(impl->dispatch);
     }
@@ -41,6 +41,8 @@ protected:
         SDL_Quit();
     }
 
+    // The ray-traced effects the fixture's scene is asked for; a fixture sets it before SetUp.
+    unsigned ray_effects = 0;
     SDL_Window* window = nullptr;
     std::unique_ptr<VulkanScene> scene;
     VulkanScene::Impl* impl = nullptr;
