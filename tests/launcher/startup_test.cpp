@@ -26,24 +26,6 @@ const std::string NoUpdate = R"({"version": "1.0.0", "notes": "", "installed_ver
 const std::string Update = R"({"version": "2.0.0", "notes": "new", "installed_version": "1.0.0",)"
                            R"( "update_available": true})";
 
-// Every message box the window opens, accepted at once and remembered.
-class Boxes {
-public:
-    Boxes() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown << box->windowTitle() + ": " + box->text();
-                box->accept();
-            }
-        });
-        timer.start(10);
-    }
-    QStringList shown;
-
-private:
-    QTimer timer;
-};
-
 class Startup : public WindowTest {
 protected:
     void SetUp() override {
