@@ -11,11 +11,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using namespace vrel::test::launcher;
