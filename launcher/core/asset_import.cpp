@@ -53,12 +53,11 @@ void Launcher::connectImport() {
         setProperty("importPhase", QStringLiteral("output"));
         append(QString::fromUtf8(chunk));
     });
-    connect(&d->importProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
+    onFailedStart(d->importProcess, [this](const QString& error) {
         setProperty("importRunning", false);
         setProperty("importPhase", QStringLiteral("idle"));
         setBusy(false);
-        failure(d->importProcess.errorString(), false);
+        failure(error, false);
     });
     connect(&d->importProcess, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         const QByteArray rest = d->importProcess.readAllStandardOutput();

@@ -21,11 +21,10 @@ constexpr int MaxIntegrationFrames = 600;
 void Launcher::watchChild(QProcess& process, const char* running, const char* exitCode, const char* normalExit) {
     connect(&process, &QProcess::readyReadStandardError, this,
             [this, &process] { append(QString::fromUtf8(process.readAllStandardError())); });
-    connect(&process, &QProcess::errorOccurred, this, [this, &process, running](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
+    onFailedStart(process, [this, running](const QString& error) {
         setProperty(running, false);
         setBusy(false);
-        failure(process.errorString(), false);
+        failure(error, false);
     });
     connect(&process, &QProcess::finished, this,
             [this, running, exitCode, normalExit](int code, QProcess::ExitStatus status) {

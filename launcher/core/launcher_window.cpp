@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 Launcher::Launcher(bool isolated) : QMainWindow(nullptr), d(std::make_unique<Impl>()) {
     d->isolated = isolated;
@@ -143,6 +144,18 @@ void Launcher::refreshStatus() {
     lines.append(QDir(installRoot + QStringLiteral("/versions"))
                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name));
     d->historyView->setPlainText(lines.join(u'\n'));
+}
+
+void Launcher::onFailedStart(QProcess& process, std::function<void(const QString& error)> report) {
+    connect(&process, &QProcess::errorOccurred, this,
+            [this, &process, report = std::move(report)](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart) return;
+                // QProcess tears the failed run down only after this signal
+                // returns, and with it any run started meanwhile (from a
+                // timer while the report's message box is open): report once
+                // it is done.
+                QTimer::singleShot(0, this, [report, message = process.errorString()] { report(message); });
+            });
 }
 
 void Launcher::cancelOperation() {

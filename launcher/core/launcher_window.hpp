@@ -85,6 +85,7 @@ private:
     void connectUpdater();
     void connectProbe();
     void watchChild(QProcess& process, const char* running, const char* exitCode, const char* normalExit);
+    void onFailedStart(QProcess& process, std::function<void(const QString& error)> report);
     void activateImport();
     void startGame(const QString& program, const QStringList& arguments);
     void takeUpdaterOutput();

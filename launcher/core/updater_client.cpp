@@ -64,12 +64,11 @@ bool acceptProgress(const QJsonObject& event, qint64& received, qint64& total) {
 void Launcher::connectUpdater() {
     connect(&d->updaterProcess, &QProcess::readyReadStandardOutput, this, [this] { takeUpdaterOutput(); });
     connect(&d->updaterProcess, &QProcess::readyReadStandardError, this, [this] { consumeUpdateError(false); });
-    connect(&d->updaterProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
+    onFailedStart(d->updaterProcess, [this](const QString& error) {
         consumeUpdateError(true);
         d->backgroundDownload = false;
         setBusy(property("nativeRunning").toBool());
-        failure(d->updaterProcess.errorString(), d->quietUpdate);
+        failure(error, d->quietUpdate);
     });
     connect(&d->updaterProcess, &QProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) { updateFinished(exitCode, status); });

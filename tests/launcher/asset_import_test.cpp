@@ -176,6 +176,25 @@ TEST_F(Import, CancelledImporterIsAFailureEvenWhenItExitsZero) {
     EXPECT_EQ(window->configuration().value(u"assets").toString(), "");
 }
 
+// An interpreter that passes for a program but that the system cannot
+// execute ends the import at its start, with the start error.
+TEST_F(Import, InterpreterThatCannotStartEndsTheImport) {
+    write_unexecutable_program(home / "bin/python3");
+    qputenv("PATH", QByteArray(q(home / "bin").toUtf8()) + ":/usr/bin:/bin");
+    fs::create_directories(home / "app");
+    QJsonObject settings = directorySource(q(home / "app"));
+    settings.insert("assets", q(home / "previous"));
+    const auto window = open(settings);
+    clickImport(*window);
+    ASSERT_TRUE(waitUntil([&] { return importEnded(*window); }));
+    settle(100);  // room for anything queued
+    EXPECT_TRUE(isUnexecutableError(error(*window))) << error(*window).toStdString();
+    EXPECT_EQ(window->property("importPhase").toString(), "idle");  // never validated
+    EXPECT_EQ(window->configuration().value(u"assets").toString(), q(home / "previous"));
+    EXPECT_EQ(savedConfig().value(u"assets").toString(), q(home / "previous"));
+    expectReleased(*window);
+}
+
 TEST_F(Import, CancellingTheRealImporterMidwayKeepsTheActiveDirectory) {
     qputenv("VREL_IMPORTER_STEP_DELAY_MS", "40");
     QJsonObject settings = directorySource(VREL_SYNTHETIC_GAME_DIR);

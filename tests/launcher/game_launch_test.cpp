@@ -162,6 +162,25 @@ TEST_F(Launch, FailingChildIsReportedWithItsStatus) {
     EXPECT_TRUE(log(*window).contains("runtime says no"));
 }
 
+// A runtime that passes the program check but that the system cannot
+// execute: the watched end-to-end child and the detached start for play both
+// report the start error, and the window is free again.
+TEST_F(Launch, GameThatCannotStartIsReportedAndFreesTheWindow) {
+    write_unexecutable_program(game.program);
+    for (const bool play : {false, true}) {
+        const Boxes boxes;
+        const auto window = open(config(), play);
+        click(*window);
+        ASSERT_TRUE(waitUntil([&] { return ended(*window); })) << play;
+        settle(100);  // room for anything queued
+        EXPECT_TRUE(isUnexecutableError(error(*window))) << error(*window).toStdString();
+        EXPECT_EQ(boxes.shown, play ? QStringList{"Operation failed: " + error(*window)} : QStringList()) << play;
+        EXPECT_FALSE(log(*window).contains("Native game process started")) << play;
+        EXPECT_FALSE(window->property("nativeExitCode").isValid()) << play;
+        expectReleased(*window);
+    }
+}
+
 TEST_F(Launch, LaunchDuringABackgroundDownloadSavesNothing) {
     const ProgramDouble updater(home / "updater", "vrel-updater");
     updater.script(".hang", "");

@@ -66,16 +66,7 @@ TEST_F(Probe, SelectedRendererRunsFirstAndGivesTheTopLevel) {
 // the program check but cannot be executed: each renderer records the start
 // error, and the second renderer is still probed.
 TEST_F(Probe, AProgramThatCannotBeExecutedIsRecordedForBothRenderers) {
-    std::string bytes = vrel::test::read_file(VREL_TEST_CHILD);
-    const std::string interpreter = "/lib64/ld-linux-x86-64.so.2";
-    const std::size_t at = bytes.find(interpreter);
-    ASSERT_NE(at, std::string::npos);
-    std::string missing = "/missing-interpreter/";
-    missing.resize(interpreter.size(), 'x');
-    bytes.replace(at, interpreter.size(), missing);
-    vrel::test::write_file(game.program, bytes);
-    fs::permissions(game.program, fs::perms::owner_all);
-
+    write_unexecutable_program(game.program);
     const auto window = probe();
     const QString error = backend(*window, "opengl").value("error").toString();
     EXPECT_FALSE(error.isEmpty());

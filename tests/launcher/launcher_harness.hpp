@@ -2,7 +2,8 @@
 
 // Shared pieces of the tests that drive the window's operations: a window in
 // a private configuration, waiting on the event loop, widgets by accessible
-// name, and the compiled program double the launcher starts.
+// name, the compiled program double the launcher starts, a program that
+// cannot be executed and the acceptance of message boxes.
 
 #include "core/launcher_config.hpp"
 #include "core/launcher_window.hpp"
@@ -13,13 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +91,46 @@ struct ProgramDouble {
     }
 };
 
+// A native x86-64 program whose program interpreter does not exist: it passes
+// the launcher's program check, but the kernel refuses to execute it.
+inline void write_unexecutable_program(const fs::path& program) {
+    std::string bytes = vrel::test::read_file(VREL_TEST_CHILD);
+    const std::string interpreter = "/lib64/ld-linux-x86-64.so.2";
+    const std::size_t at = bytes.find(interpreter);
+    ASSERT_NE(at, std::string::npos);
+    std::string missing = "/missing-interpreter/";
+    missing.resize(interpreter.size(), 'x');
+    bytes.replace(at, interpreter.size(), missing);
+    fs::create_directories(program.parent_path());
+    vrel::test::write_file(program, bytes);
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+// Whether `error` is the start error of such a program: the system's reason,
+// after the name of the exec call that failed.
+inline bool isUnexecutableError(const QString& error) {
+    return error.startsWith(u"exec") && error.endsWith(QStringLiteral(": ") + qt_error_string(ENOENT));
+}
+
+// Every message box the window opens, accepted at once and remembered as
+// "title: text".
+class Boxes {
+public:
+    Boxes() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown << box->windowTitle() + ": " + box->text();
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+    QStringList shown;
+
+private:
+    QTimer timer;
+};
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +159,17 @@ protected:
     }
     static QString error(const Launcher& window) { return window.property("operationError").toString(); }
     static bool idle(const Launcher& window) { return !window.property("busy").toBool(); }
+    // Nothing is left running: the window takes clicks again and may close.
+    static void expectReleased(Launcher& window) {
+        EXPECT_TRUE(idle(window));
+        for (const char* button : {"Launch native game", "Import and validate", "Check signed release",
+                                   "Probe native graphics pipelines", "Save settings"})
+            EXPECT_TRUE(named<QPushButton>(window, button)->isEnabled()) << button;
+        EXPECT_FALSE(named<QPushButton>(window, "Cancel operation")->isEnabled());
+        const Boxes boxes;  // a refused close explains itself in one
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(u'\n').toStdString();
+    }
     static QJsonObject savedConfig() {
         return QJsonDocument::fromJson(QByteArray::fromStdString(vrel::test::read_file(configPath().toStdString())))
             .object();

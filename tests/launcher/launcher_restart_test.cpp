@@ -60,6 +60,29 @@ TEST_F(Restart, OnlyANativeLauncherInsideTheVersionsDirectoryIsStarted) {
     EXPECT_TRUE(sibling.calls().empty());
 }
 
+// A verified launcher that the system cannot execute (its program interpreter
+// is missing): the watched end-to-end child and the detached start both
+// report the start error, and the current window is free again.
+TEST_F(Restart, LauncherThatCannotStartIsReportedAndFreesTheWindow) {
+    const fs::path root = home / "native";
+    const fs::path program = root / "versions/1.0.0/bin/vrel-launcher";
+    write_unexecutable_program(program);
+    fs::create_directory_symlink(root / "versions/1.0.0", root / "current");
+    for (const bool endToEnd : {true, false}) {
+        const Boxes boxes;
+        const auto window = open({{"install_root", q(root)}}, !endToEnd);
+        window->launchVerifiedLauncher(q(fs::canonical(root / "versions/1.0.0")));
+        ASSERT_TRUE(waitUntil([&] { return !window->property("restartRunning").toBool() && idle(*window); }))
+            << endToEnd;
+        settle(100);  // room for anything queued
+        EXPECT_TRUE(isUnexecutableError(error(*window))) << error(*window).toStdString();
+        EXPECT_EQ(boxes.shown, endToEnd ? QStringList() : QStringList{"Operation failed: " + error(*window)})
+            << endToEnd;
+        EXPECT_FALSE(window->property("restartExitCode").isValid()) << endToEnd;
+        expectReleased(*window);
+    }
+}
+
 // A root as the end-to-end run leaves it for the restarted launcher.
 class RestartProof : public testing::Test {
 protected:
@@ -128,11 +151,16 @@ TEST_F(RestartProof, FailingGameIsRecordedAndFailsTheProof) {
     EXPECT_EQ(proof().value("native").toObject().value("exit_code").toInt(), 1);
 }
 
-TEST_F(RestartProof, NonNativeGameFailsWithoutAProof) {
+// A script is refused before the launch; a native program that the system
+// cannot execute fails at its start. Either ends the proof run at once.
+TEST_F(RestartProof, GameThatCannotRunFailsWithoutAProof) {
     write_file(path / "game.sh", "#!/bin/sh\nexit 0\n");
     fs::permissions(path / "game.sh", fs::perms::owner_all);
-    EXPECT_EQ(prove(root + "/game.sh"), 1);
-    EXPECT_FALSE(fs::exists(path / "restarted.json"));
+    write_unexecutable_program(path / "bin/dorsac-kestavo");
+    for (const char* game : {"/game.sh", "/bin/dorsac-kestavo"}) {
+        EXPECT_EQ(prove(root + game), 1) << game << output.toStdString();
+        EXPECT_FALSE(fs::exists(path / "restarted.json")) << game;
+    }
 }
 
 }  // namespace

@@ -176,8 +176,3 @@ inline QString failedCheck(const QString& failure) {
 }
 
 }  // namespace vrel::test::launcher
-
-// Failure texts and check names read as text in test output.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}

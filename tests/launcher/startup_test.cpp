@@ -11,11 +11,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-// Readable failure messages for texts and lists of texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using namespace vrel::test::launcher;
@@ -25,24 +20,6 @@ const std::string NoUpdate = R"({"version": "1.0.0", "notes": "", "installed_ver
                              R"( "update_available": false})";
 const std::string Update = R"({"version": "2.0.0", "notes": "new", "installed_version": "1.0.0",)"
                            R"( "update_available": true})";
-
-// Every message box the window opens, accepted at once and remembered.
-class Boxes {
-public:
-    Boxes() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown << box->windowTitle() + ": " + box->text();
-                box->accept();
-            }
-        });
-        timer.start(10);
-    }
-    QStringList shown;
-
-private:
-    QTimer timer;
-};
 
 class Startup : public WindowTest {
 protected:

@@ -7,6 +7,12 @@
 #include <QString>
 
 #include <filesystem>
+#include <ostream>
+
+// Texts read as text in test output, alone and in lists.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace vrel::test::launcher {
 

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -316,6 +317,93 @@ TEST_F(Updates, CommandLineOfTheUpdater) {
     const QString updaterJson = QFileInfo(configPath()).absolutePath() + "/updater.json";
     EXPECT_EQ(calls[0], QStringList({"--config", updaterJson, "--check", "--release-dir", q(home / "release")}));
     EXPECT_EQ(calls[1], QStringList({"--config", updaterJson, "--rollback"}));
+}
+
+// An updater that is missing or not a native program is refused before
+// anything starts; a native one that the system cannot execute (its program
+// interpreter is missing) is reported with the start error. Either way the
+// operation ends there: the window is free again and nothing follows.
+TEST_F(Updates, UpdaterThatCannotStartEndsEveryOperation) {
+    const fs::path unexecutable = home / "broken/vrel-updater";
+    write_unexecutable_program(unexecutable);
+    const fs::path script = home / "script/vrel-updater";
+    write_file(script, "#!/bin/sh\nexit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    // An active version a restart or an activation could turn to.
+    for (const char* program : {"dorsac-kestavo", "vrel-launcher", "vrel-updater"})
+        ProgramDouble(installRoot / "versions/1.0.0/bin", program);
+    fs::create_directory_symlink(installRoot / "versions/1.0.0", installRoot / "current");
+
+    const QString refused = "Native vrel-updater ELF is missing or incompatible.";
+    struct Case {
+        const char* name;
+        fs::path updater;
+        QString error;  // empty: the start error
+    };
+    const Case cases[] = {
+        {"missing", home / "missing/vrel-updater", refused},
+        {"a script", script, refused},
+        {"not executable by the system", unexecutable, ""},
+    };
+    const char* const operations[][2] = {{"Check signed release", "--check"},
+                                         {"Download signed update", "--download"},
+                                         {"Install signed update", "--install"},
+                                         {"Rollback native version", "--rollback"},
+                                         {"Restart activated launcher", "--verify-current"}};
+    for (const Case& c : cases) {
+        for (const auto& [button, operation] : operations) {
+            const std::string where = std::string(c.name) + " " + operation;
+            QJsonObject settings = config(q(c.updater));
+            settings.insert("auto_install", true);  // a check's follow-up
+            const auto window = open(settings);
+            named<QPushButton>(*window, button)->click();
+            ASSERT_TRUE(waitUntil([&] { return idle(*window); })) << where;
+            settle(100);  // room for anything queued
+            if (c.error.isEmpty())
+                EXPECT_TRUE(isUnexecutableError(error(*window))) << where << " " << error(*window).toStdString();
+            else
+                EXPECT_EQ(error(*window), c.error) << where;
+            EXPECT_TRUE(log(*window).endsWith(error(*window))) << where;
+            EXPECT_EQ(log(*window).contains(QStringLiteral("Updater operation: ") + operation), c.error.isEmpty())
+                << where;
+            EXPECT_FALSE(window->property("backgroundDownload").toBool()) << where;
+            EXPECT_FALSE(window->property("restartRunning").toBool()) << where;
+            EXPECT_TRUE(window->configuration().value("history").toArray().isEmpty()) << where;
+            EXPECT_EQ(named<QLineEdit>(*window, "Native updater ELF")->text(), q(c.updater)) << where;
+            expectReleased(*window);
+        }
+    }
+    EXPECT_TRUE(game.calls().empty());  // no graphics probe followed
+}
+
+// The box that reports a failed start stays open while the hourly check
+// runs the updater again, repaired meanwhile: that run must still finish.
+TEST_F(Updates, CheckStartedWhileAFailedStartIsShownFinishes) {
+    write_unexecutable_program(updater.program);
+    updater.script(".stdout", R"({"version": "1.0.0", "notes": "", "update_available": false})");
+    updater.script(".sleep-ms", "300");  // still running when the box closes
+    const auto window = open(config(updater.path()), true);
+    QStringList shown;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        shown << box->text();
+        if (shown.size() == 1) {
+            fs::copy_file(VREL_LAUNCHER_DOUBLE, updater.program, fs::copy_options::overwrite_existing);
+            window->hourlyCheckTimer().start(1);
+            waitUntil([&] { return updater.calls().size() == 1; }, 5'000);
+            window->hourlyCheckTimer().stop();
+        }
+        box->accept();
+    });
+    boxes.start(10);
+    named<QPushButton>(*window, "Check signed release")->click();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty() && idle(*window); }, 5'000));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(isUnexecutableError(shown[0])) << shown[0].toStdString();
+    EXPECT_EQ(updater.calls().size(), 1u);
+    EXPECT_TRUE(log(*window).endsWith("No newer signed release found.")) << log(*window).toStdString();
 }
 
 // ----- the real updater -----
