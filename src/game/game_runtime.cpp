@@ -86,6 +86,7 @@ void GameRuntime::Impl::advance(const InputSnapshot& snapshot, FrameTiming timin
             race_camera.reset(context);
         } catch (const GhostSaveError& error) {
             shared.record_error = error.what();
+            shared.start_refused = true;
             restore_restart_backup();
             previous_reset = shared.ghost_reset_ok;
         }
@@ -375,10 +376,12 @@ void GameRuntime::Impl::dispatch(UiCommand command, const InputSnapshot& snapsho
 void GameRuntime::Impl::start_play(UiCommand command, const InputSnapshot& snapshot, const FrameTiming& timing) {
     auto& shared = context.shared;
     shared.record_error.clear();
+    shared.start_refused = false;
     try {
         race_camera.reset(context);
     } catch (const GhostSaveError& error) {
         shared.record_error = error.what();
+        shared.start_refused = true;
         return;
     }
     if (command == UiCommand::SelectLocal) shared.selected_ghost = one;
@@ -432,6 +435,8 @@ void GameRuntime::Impl::restart(const FrameTiming& timing) {
     effects.clear();
     restart_frame = timing.frame + 1;
     restart_pending = true;
+    // The reset runs next update; until then the menu must not take the old phase for a refusal.
+    shared.start_refused = false;
     help_open = false;
     shared.help_visible = false;
 }

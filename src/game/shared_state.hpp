@@ -143,6 +143,9 @@ struct SharedState {
     Var local_ghost_ticks;
     std::string race_text;
     std::string record_error;
+    // The last race start (Play or a restart) was refused; record_error then says why. The
+    // messages of a race that started well (a failed save, a run waiting for the archive) leave it clear.
+    bool start_refused = false;
     Var selected_ghost;
     Var bloom_aktif;
     Var bloom_fx_ok;

@@ -101,6 +101,7 @@ void MenuPanel::synchronize(const game::SharedState& state, game::FrameTiming ti
     initialize_source_panels();
     finish_ready = state.results_ready;
     if (start_error != state.record_error) start_error = state.record_error;
+    start_refused = state.start_refused;
     black_cover = state.game_over_ok == one && state.gameover_panel_acik == one && state.fade_active;
     black_alpha = state.black_alpha;
 
@@ -114,7 +115,9 @@ void MenuPanel::synchronize(const game::SharedState& state, game::FrameTiming ti
     } else {
         if (screen == Screen::Help) screen = Screen::Hidden;
         bool phase_step = true;
-        if (!start_error.empty() && continuation == UiCommand::None && curtain == menu::resting) {
+        // Only a refused start returns to the screen it came from: a race that started well may
+        // still carry a message (a failed save, a run waiting for the archive) for the results.
+        if (start_refused && continuation == UiCommand::None && curtain == menu::resting) {
             if (screen == Screen::Hidden && (phase == 5 || phase == 6)) {
                 // A failed race start leaves the overlay of the phase it was in.
                 screen = phase == 5 ? Screen::Pause : Screen::Results;

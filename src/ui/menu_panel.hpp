@@ -284,6 +284,7 @@ public:
     std::string result_text;
     std::string settings_error;
     std::string start_error;
+    bool start_refused = false;
     std::array<std::uint32_t, 3> server_images{};
     std::uint32_t time_font = 0;
     std::uint32_t white = 0;

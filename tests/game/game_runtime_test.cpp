@@ -199,15 +199,22 @@ TEST(GameRuntime, FrozenUpdatesCountAsPausedWithoutGameTime) {
     EXPECT_NE(paused.find("\"source_ticks\":2.5,"), std::string::npos);
 }
 
+// A start that was refused before is no longer refused once the next one is under way: the menu
+// reads the flag in the same update, while the restart's reset waits for the next.
 TEST(GameRuntime, RestartWaitsForResultsAndRunsOnTheNextUpdate) {
     RuntimeRig rig;
+    rig.shared.start_refused = true;
     rig.command(UiCommand::Play);
+    EXPECT_FALSE(rig.shared.start_refused);
     rig.shared.phase = 6;
+    rig.shared.start_refused = true;
     rig.command(UiCommand::Restart);
     EXPECT_FALSE(rig.shared.fade_active);  // refused without results_ready
+    EXPECT_TRUE(rig.shared.start_refused) << "a command the phase refuses starts nothing";
     rig.shared.results_ready = true;
     rig.shared.ghost_reset_ok = Var{0};
     rig.command(UiCommand::Restart);
+    EXPECT_FALSE(rig.shared.start_refused);
     EXPECT_TRUE(rig.shared.fade_active);
     EXPECT_EQ(rig.shared.black_alpha.raw(), 102400);
     EXPECT_EQ(rig.shared.ghost_reset_ok.raw(), 1024);

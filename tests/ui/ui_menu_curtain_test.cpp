@@ -312,6 +312,7 @@ TEST(MenuCurtainTest, AFailedRaceStartReturnsToTheGhostScreenWithItsError) {
     (void)m.take_mouse_mode_write();
 
     f.state.record_error = "bhlt.rvrel yazilamadi";
+    f.state.start_refused = true;
     f.update();
     EXPECT_EQ(m.screen, Screen::Ghost);
     EXPECT_EQ(m.curtain, 13);
@@ -364,14 +365,18 @@ TEST(MenuCurtainTest, AFailedStartFromAnOverlayReturnsToItWithTheError) {
         ASSERT_EQ(m.screen, c.overlay);
         const std::string result_text = m.result_text;
 
-        // Without an error the hidden screen stays hidden in the same phase.
+        // Without a refused start the hidden screen stays hidden in the same phase, even with a
+        // message of a race that started well (the restart is still on its way).
         m.screen = Screen::Hidden;
         (void)m.take_mouse_mode_write();
         f.update();
         ASSERT_EQ(m.screen, Screen::Hidden);
+        f.state.record_error = "bhlt.rvrel yazilamadi";
+        f.update();
+        ASSERT_EQ(m.screen, Screen::Hidden);
         ASSERT_FALSE(m.take_mouse_mode_write().has_value());
 
-        f.state.record_error = "bhlt.rvrel yazilamadi";
+        f.state.start_refused = true;
         f.state.time_text = "ZAMAN 09:09.999";
         m.focus = 1;
         f.update();

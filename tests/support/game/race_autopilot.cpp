@@ -57,15 +57,15 @@ private:
     RaceMilestones m_;
 };
 
-struct Keys {
-    bool up = false;
-    bool left = false;
-    bool right = false;
-};
+void write_change(std::string& script, std::uint64_t update, const char* key, bool now, bool& held) {
+    if (now == held) return;
+    script += std::to_string(update) + ' ' + key + (now ? " 1\n" : " 0\n");
+    held = now;
+}
 
-// The keys that turn the car toward the next gate's midpoint.
-Keys steer(HeadlessGame& game) {
-    auto& context = game.runtime().context();
+}  // namespace
+
+AutopilotKeys steer(vrel::game::GameContext& context) {
     const auto& shared = context.shared;
     const auto car = physics::body_source(context.physics.body(context.components.p_camera_target).position);
     const std::int32_t gate = static_cast<std::int32_t>(std::lround(shared.checkpoint_no.to_double()));
@@ -75,7 +75,7 @@ Keys steer(HeadlessGame& game) {
     const double heading = context.physics.body(context.components.p_aracgovde).angles.x;
     const double error = wrap_degrees(bearing - heading);
 
-    Keys keys;
+    AutopilotKeys keys;
     // Turning left raises the heading.
     keys.left = error > steer_deadband;
     keys.right = error < -steer_deadband;
@@ -83,27 +83,19 @@ Keys steer(HeadlessGame& game) {
     return keys;
 }
 
-void write_change(std::string& script, std::uint64_t update, const char* key, bool now, bool& held) {
-    if (now == held) return;
-    script += std::to_string(update) + ' ' + key + (now ? " 1\n" : " 0\n");
-    held = now;
-}
-
-}  // namespace
-
 AutopilotRun drive_race(HeadlessGame& game, std::uint64_t limit) {
     if (game.updates() != 0) throw std::logic_error("the autopilot starts a fresh game");
     AutopilotRun run;
     run.script = "0 Play 1\n";
     MilestoneWatch watch;
-    Keys held;
+    AutopilotKeys held;
     while (game.updates() < limit) {
         const std::uint64_t update = game.updates();
         InputSnapshot input;
         if (update == 0) input.command = UiCommand::Play;
         // Steering waits for the green light and stops at the finish, when the car no longer answers.
         const bool driving = watch.milestones().race != 0 && watch.milestones().finish == 0;
-        const Keys want = driving ? steer(game) : Keys{};
+        const AutopilotKeys want = driving ? steer(game.runtime().context()) : AutopilotKeys{};
         write_change(run.script, update, "Up", want.up, held.up);
         write_change(run.script, update, "Left", want.left, held.left);
         write_change(run.script, update, "Right", want.right, held.right);

@@ -11,6 +11,10 @@
 
 #include "support/game/headless_game.hpp"
 
+namespace vrel::game {
+struct GameContext;
+}
+
 namespace vrel::test::game {
 
 // The updates after which a run first showed each milestone; 0 when it never did.
@@ -31,6 +35,16 @@ struct AutopilotRun {
 };
 
 inline constexpr std::uint64_t autopilot_update_limit = 9000;
+
+struct AutopilotKeys {
+    bool up = false;
+    bool left = false;
+    bool right = false;
+};
+
+// The keys that turn the car toward the next gate's midpoint; a driver of any game of the synthetic world
+// (headless or a whole session) holds them from the green light to the finish.
+AutopilotKeys steer(vrel::game::GameContext& context);
 
 // Drives a fresh game (no update run yet) from Play through both laps to the results;
 // throws std::runtime_error when the results have not come after `limit` updates.
