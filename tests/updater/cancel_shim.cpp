@@ -16,7 +16,9 @@
 // VREL_STALL_NETWORK_MS holds up the first close of a TCP connection by a
 // thread other than the main one (Qt's network thread tearing a transfer
 // down) for that many milliseconds, or until the process begins to exit, so
-// that thread is still at work when the updater moves on.
+// that thread is still at work when the updater moves on;
+// VREL_STALL_NETWORK_EXIT_MS holds the same thread up as it exits, after Qt
+// has reported it finished.
 //
 // Whenever the shim is loaded, the result line on stdout is checked first:
 // each TCP connection still open, and the held-up thread if it still runs,
@@ -83,7 +85,6 @@ bool injectFailure(const char* call, const char* path) {
 pthread_mutex_t stallLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t stallEnd = PTHREAD_COND_INITIALIZER;
 bool exiting = false;
-bool stallUsed = false;
 pid_t stalledThread = 0;
 
 bool tcpConnection(int fd) {
@@ -98,7 +99,7 @@ bool tcpConnection(int fd) {
     return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
 }
 
-// Registered only once the stall begins, so it runs before the exit handlers of Qt and OpenSSL.
+// Registered only once a stall begins, so it runs before the exit handlers of Qt and OpenSSL.
 void endStall() {
     pthread_mutex_lock(&stallLock);
     exiting = true;
@@ -106,18 +107,11 @@ void endStall() {
     pthread_mutex_unlock(&stallLock);
 }
 
-void stallBeforeClose(int fd) {
-    const char* milliseconds = getenv("VREL_STALL_NETWORK_MS");
-    if (milliseconds == nullptr || gettid() == getpid() || !tcpConnection(fd)) return;
-    pthread_mutex_lock(&stallLock);
-    if (stallUsed) {
-        pthread_mutex_unlock(&stallLock);
-        return;
-    }
-    stallUsed = true;
-    stalledThread = gettid();
-    atexit(endStall);
-    timespec until {};
+// Waits the milliseconds the variable names, or until the process begins to exit.
+void stall(const char* variable) {
+    const char* milliseconds = getenv(variable);
+    if (milliseconds == nullptr) return;
+    timespec until{};
     clock_gettime(CLOCK_REALTIME, &until);
     const long long total = strtoll(milliseconds, nullptr, 10);
     until.tv_sec += time_t(total / 1000);
@@ -126,9 +120,30 @@ void stallBeforeClose(int fd) {
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
+    pthread_mutex_lock(&stallLock);
     while (!exiting && pthread_cond_timedwait(&stallEnd, &stallLock, &until) != ETIMEDOUT) {
     }
     pthread_mutex_unlock(&stallLock);
+}
+
+pthread_key_t exitKey;
+
+// Runs among the thread's other exit-time destructors (its TLS library's state), after Qt has
+// already reported the thread finished.
+void stallAtThreadExit(void*) {
+    stall("VREL_STALL_NETWORK_EXIT_MS");
+}
+
+void stallBeforeClose(int fd) {
+    if (getenv("VREL_STALL_NETWORK_MS") == nullptr || gettid() == getpid() || !tcpConnection(fd)) return;
+    pthread_mutex_lock(&stallLock);
+    const bool first = stalledThread == 0;
+    if (first) stalledThread = gettid();
+    pthread_mutex_unlock(&stallLock);
+    if (!first) return;
+    atexit(endStall);
+    if (pthread_key_create(&exitKey, stallAtThreadExit) == 0) pthread_setspecific(exitKey, &exitKey);
+    stall("VREL_STALL_NETWORK_MS");
 }
 
 void reportLeftovers() {
