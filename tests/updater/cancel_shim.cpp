@@ -128,7 +128,7 @@ void stall(const char* variable) {
 
 pthread_key_t exitKey;
 
-// Runs among the thread's other exit-time destructors (its TLS library's state), after Qt has
+// Runs among the thread's other exit-time destructors (OpenSSL's per-thread state among them), after Qt has
 // already reported the thread finished.
 void stallAtThreadExit(void*) {
     stall("VREL_STALL_NETWORK_EXIT_MS");
