@@ -195,6 +195,22 @@ class HttpsTest(rw.UpdaterCase):
                 self.assertFails(self.updater("--install"), message)
                 self.assertEqual(rw.tree_listing(self.root), before)
 
+    def test_a_refused_transfer_ends_its_network_thread_and_connections_before_the_result(self):
+        # Qt's network thread is held up for six seconds as it closes the aborted transfer's connection,
+        # longer than Qt's network manager waits for it, and for a second as it exits, after Qt has
+        # reported it finished. The preloaded shim reports any connection, and that thread, still there
+        # when the result line is written.
+        self.install("1.0.0")
+        self.publish(rw.make_release(self.keys, "1.1.0"))
+        self.list_releases(listing_entry("1.1.0"))
+        self.service.add("https://%s/store/v1.1.0/%s" % (rig.OBJECTS, rw.PACKAGE), rig.Route(200, rig.endless_body))
+        before = rw.tree_listing(self.root)
+        outcome = self.updater("--install", env=rw.shimmed_environment(VREL_STALL_NETWORK_MS="6000",
+                                                                         VREL_STALL_NETWORK_EXIT_MS="1000"))
+        self.assertFails(outcome, "Download exceeds declared/allowed size")
+        self.assertNotIn(b"vrel-shim:", outcome.stderr, outcome.described())
+        self.assertEqual(rw.tree_listing(self.root), before)
+
     def test_untrusted_certificate_and_old_tls_are_refused(self):
         self.list_releases(listing_entry("1.0.0"))
         self.service.use(self.untrusted)

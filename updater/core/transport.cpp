@@ -3,10 +3,15 @@
 #include "core/support.hpp"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -62,7 +67,44 @@ struct Transfer {
     }
 };
 
+// Qt names the manager's thread "QNetworkAccessManager thread"; the kernel keeps its first 15 bytes. A
+// thread is gone from /proc only once it has fully exited, OpenSSL's per-thread clean-up included.
+bool networkThreadRunning() {
+    const QDir tasks("/proc/self/task");
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + "/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM")) return true;
+    }
+    return false;
+}
+
+// Called once the manager has told its thread to quit. Events keep flowing meanwhile: the thread may be
+// waiting on this one for a queued call before it can get to its end.
+void awaitNetworkThreadExit() {
+    while (networkThreadRunning()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
 }  // namespace
+
+Network::~Network() {
+    end();
+}
+
+QNetworkAccessManager& Network::manager() {
+    if (!manager_) {
+        manager_.emplace();
+        manager_->setProxy(QNetworkProxy::NoProxy);
+    }
+    return *manager_;
+}
+
+void Network::end() {
+    manager_.reset();
+    awaitNetworkThreadExit();
+}
 
 void PackageProgress::report() {
     stderrEvent(QJsonObject{{"event", "download_progress"}, {"received_bytes", received}, {"total_bytes", total}});
@@ -140,7 +182,13 @@ void download(QNetworkAccessManager& manager, QUrl url, QIODevice& device, long 
             transfer.discard();
         accepted = transfer.accepted;
 
-        if (transfer.error) fail(*transfer.error);
+        if (transfer.error) {
+            // The abort was only posted to the network thread, which may still hold the connection: that
+            // thread ends before the reply and the manager go.
+            manager.clearConnectionCache();
+            awaitNetworkThreadExit();
+            fail(*transfer.error);
+        }
         require(reply->error() == QNetworkReply::NoError, "HTTPS download failed: " + reply->errorString());
         if (status >= 300 && status <= 399) {
             const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();

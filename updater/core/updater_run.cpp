@@ -7,14 +7,13 @@
 #include "core/release.hpp"
 #include "core/staging.hpp"
 #include "core/support.hpp"
+#include "core/transport.hpp"
 #include "core/version.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,7 +83,7 @@ QString versionPath(const Config& config, const QString& version) {
     return config.install_root + "/versions/" + version;
 }
 
-QJsonObject perform(const CommandLine& line) {
+QJsonObject perform(const CommandLine& line, Network& network) {
     const Config settings = config(line.configPath);
     prepareInstallRoot(settings);
 
@@ -110,8 +109,7 @@ QJsonObject perform(const CommandLine& line) {
         return {{"version", previous}, {"install_path", versionPath(settings, previous)}, {"rolled_back", true}};
     }
 
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkAccessManager& manager = network.manager();
     const Release release = findRelease(manager, settings, line.releaseDir);
     const QString& version = release.manifest.version;
     if (line.action == "--check") {
@@ -139,13 +137,17 @@ int runUpdater(int argc, char** argv) {
     qInstallMessageHandler(quietMessageHandler);
     installSignalHandlers();
     ::umask(077);
+    // Ended before any result is written, success or not.
+    Network network;
     QJsonObject result;
     try {
-        result = perform(parseArguments(QCoreApplication::arguments()));
+        result = perform(parseArguments(QCoreApplication::arguments()), network);
     } catch (const std::exception& error) {
+        network.end();
         writeResult(QJsonObject{{"error", QString::fromUtf8(error.what())}});
         return 1;
     }
+    network.end();
     writeResult(result);
     return 0;
 }

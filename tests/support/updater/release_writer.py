@@ -12,6 +12,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -190,6 +191,15 @@ class Outcome:
     def stages(self):
         return [e["stage"] for e in self.events if e["event"] == "update_stage"]
 
+    def described(self):
+        """How the run ended, with its whole stderr: the explanation of an unexpected end."""
+        if self.code < 0:
+            ending = "signal %s" % signal.Signals(-self.code).name
+        else:
+            ending = "status %d" % self.code
+        return "the updater ended by %s\nstdout: %r\nstderr:\n%s" % (
+            ending, self.stdout, self.stderr.decode(errors="replace"))
+
 
 def run_updater(*args, timeout=60, prefix=(), env=None):
     done = subprocess.run([*prefix, UPDATER, *args], capture_output=True, timeout=timeout, env=env)
@@ -263,7 +273,8 @@ class UpdaterCase(unittest.TestCase):
         return release
 
     def assertFails(self, outcome, message):
-        self.assertEqual((outcome.code, outcome.error), (1, message))
+        self.assertEqual(outcome.code, 1, outcome.described())
+        self.assertEqual(outcome.error, message)
         self.assertEqual(outcome.stdout.count(b"\n"), 1)
 
     def link(self, name):
