@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -79,9 +80,11 @@ bool networkThreadRunning() {
 }
 
 // Called once the manager has told its thread to quit. Events keep flowing meanwhile: the thread may be
-// waiting on this one for a queued call before it can get to its end.
+// waiting on this one for a queued call before it can get to its end. A thread that never ends must not
+// hang the run for good, so the wait gives up after half a minute.
 void awaitNetworkThreadExit() {
-    while (networkThreadRunning()) {
+    const QDeadlineTimer deadline(30000);
+    while (networkThreadRunning() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
