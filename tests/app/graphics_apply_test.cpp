@@ -520,8 +520,9 @@ TEST_F(GraphicsApply, SceneTargetRefusedAtFullSizeLeavesTheSourceLook) {
             return request(update);
         });
         TearDown();
-        ASSERT_EQ(status, 0);
-        ASSERT_EQ(published_.size(), c.apply ? 3u : 2u) << "the start, any apply, and the frame that fell back";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(published_.size(), c.apply ? 3u : 2u) << "the start, any apply, and the frame that fell back";
+        if (published_.size() < 2) continue;
         const vrel::GraphicsPanelStatus& before = published_[published_.size() - 2].status;
         const vrel::GraphicsPanelStatus& after = published_.back().status;
         EXPECT_TRUE(before.resolved.internal_hdr && before.resolved.ssao) << "the probes passed";
