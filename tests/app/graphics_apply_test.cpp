@@ -217,30 +217,38 @@ TEST_F(GraphicsApply, SelectorChangeOfTheLoadedWorldIsRefused) {
 
 // A GPU short of memory refuses a quality target only at its full size. The
 // pipeline proves every target on a probe of at most 16 pixels a side, so
-// anything wider is a full size: the switches below make the completeness
-// check refuse a colour texture or multisample storage that wide, from the
-// moment a test turns them on.
+// anything wider is a full size: the completeness check refuses a colour
+// texture or multisample colour storage that wide in the format a test
+// names, from the moment it names one (0 none, any_format all).
 constexpr GLint probe_side = 16;
-bool refuse_wide_colour = false;
-bool refuse_wide_multisample = false;
+constexpr GLenum any_format = ~GLenum{0};
+GLenum refused_colour = 0;
+GLenum refused_multisample = 0;
 bool wide_attached = false;
+
+bool refused(GLenum refused_format, GLint format) {
+    return refused_format == any_format || (refused_format != 0 && refused_format == static_cast<GLenum>(format));
+}
 PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC real_multisample_storage = nullptr;
 PFNGLFRAMEBUFFERTEXTURE2DPROC real_colour_attach = nullptr;
 PFNGLCHECKFRAMEBUFFERSTATUSPROC real_wide_completeness = nullptr;
 
 void APIENTRY watching_colour_attach(GLenum target, GLenum attachment, GLenum texture_target, GLuint texture,
                                      GLint level) {
-    if (attachment == GL_COLOR_ATTACHMENT0 && refuse_wide_colour) {
+    if (attachment == GL_COLOR_ATTACHMENT0) {
+        // The texture is still bound from its creation.
         GLint width = 0;
+        GLint format = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-        if (width > probe_side) wide_attached = true;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        if (width > probe_side && refused(refused_colour, format)) wide_attached = true;
     }
     real_colour_attach(target, attachment, texture_target, texture, level);
 }
 
 void APIENTRY watching_multisample_storage(GLenum target, GLsizei samples, GLenum format, GLsizei width,
                                            GLsizei height) {
-    if (refuse_wide_multisample && width > probe_side) wide_attached = true;
+    if (width > probe_side && refused(refused_multisample, static_cast<GLint>(format))) wide_attached = true;
     real_multisample_storage(target, samples, format, width, height);
 }
 
@@ -269,10 +277,10 @@ void* full_size_refusing_lookup(const char* name) {
 }
 
 // Every backend built from now on reads the context through the refusing table.
-void refuse_at_full_size(bool colour, bool multisample) {
+void refuse_at_full_size(GLenum colour, GLenum multisample) {
     wide_attached = false;
-    refuse_wide_colour = colour;
-    refuse_wide_multisample = multisample;
+    refused_colour = colour;
+    refused_multisample = multisample;
     vrel::backend_quality_context.lookup = &full_size_refusing_lookup;
 }
 
@@ -349,7 +357,7 @@ TEST_F(GraphicsApply, FailuresKeepTheOldWindowSettingsAndFile) {
          "Applied graphics window has no drawable framebuffer"},
         {"old context cannot be made current for its release", msaa, [] { refuse_switch(3); },
          "SDL_GL_MakeCurrent: context switch refused"},
-        {"multisample target refused at the new window's size", msaa, [] { refuse_at_full_size(false, true); },
+        {"multisample target refused at the new window's size", msaa, [] { refuse_at_full_size(0, any_format); },
          multisample_refused},
     };
     for (const Case& c : cases) {
@@ -510,7 +518,7 @@ TEST_F(GraphicsApply, SceneTargetRefusedAtFullSizeLeavesTheSourceLook) {
         published_.clear();
         const fs::path report_path = dir / "scene-refused-report.json";
         fs::remove(report_path);
-        refuse_at_full_size(true, false);
+        refuse_at_full_size(any_format, 0);
         std::vector<std::string> options{
             "--source-frames", "100", "--input-script", script.string(), "--diagnostics-json", report_path.string()};
         options.insert(options.end(), c.options.begin(), c.options.end());
@@ -562,11 +570,11 @@ TEST_F(GraphicsApply, MultisampleTargetRefusedOutsideAnApplyEndsTheRun) {
         SetUp();
         published_.clear();
         failure_expected_ = true;
-        refuse_at_full_size(false, c.refuse_at == 0);
+        refuse_at_full_size(0, c.refuse_at == 0 ? any_format : 0);
         const int status =
             run({"--source-frames", "24", "--msaa", "4"}, [&](int update) -> std::optional<vrel::Settings> {
                 if (update == c.refuse_at) {
-                    refuse_wide_multisample = true;
+                    refused_multisample = any_format;
                     SDL_Window* window = only_window();
                     EXPECT_TRUE(SDL_SetWindowSize(window, 336, 256));
                     EXPECT_TRUE(SDL_SyncWindow(window));
@@ -579,6 +587,33 @@ TEST_F(GraphicsApply, MultisampleTargetRefusedOutsideAnApplyEndsTheRun) {
         EXPECT_EQ(published_.size(), c.refuse_at == 0 ? 0u : 1u) << "only a started game publishes";
         EXPECT_FALSE(fs::exists(runtime_conf()));
     }
+}
+
+// The first frame with the enhanced passes finds the HDR scene target refused
+// at its full size; without HDR the multisample target needs another format,
+// and that is refused at the drawable's size too. A frame has no older window
+// to fall back on, so the race goes on with one sample and the panel shows it.
+TEST_F(GraphicsApply, MultisampleTargetRefusedInAFrameLeavesOneSample) {
+    using namespace vrel::rendering::quality;
+    const fs::path script = runtime_conf().parent_path().parent_path() / "play.input";
+    vrel::test::write_file(script, "0 Play 1\n");
+    refuse_at_full_size(GL_RGBA16F, GL_RGBA8);
+    const int status =
+        run({"--source-frames", "100", "--input-script", script.string(), "--msaa", "4", "--internal-hdr", "on"},
+            [](int) { return std::nullopt; });
+    EXPECT_EQ(status, 0) << failure_;
+    ASSERT_EQ(published_.size(), 2u) << "at the start and after the frame that dropped HDR and the samples";
+    const vrel::GraphicsPanelStatus& before = published_.front().status;
+    const vrel::GraphicsPanelStatus& after = published_.back().status;
+    EXPECT_EQ(before.resolved.samples, 4u);
+    EXPECT_TRUE(before.resolved.internal_hdr);
+    EXPECT_EQ(after.resolved.samples, 1u);
+    EXPECT_FALSE(after.resolved.internal_hdr);
+    EXPECT_EQ(after.resolved.fallbacks & (fallback_samples | fallback_internal_hdr),
+              fallback_samples | fallback_internal_hdr);
+    EXPECT_EQ(after.capabilities.sample_counts & 4u, 0u) << "the refused count is no longer offered";
+    EXPECT_EQ(after.detail, "MSAA framebuffer status 36061, requested samples 4, actual color/depth samples 4/4");
+    EXPECT_EQ(after.message, "");
 }
 
 // The Vulkan apply refuses what the new scene cannot deliver. lavapipe offers
