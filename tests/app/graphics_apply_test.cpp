@@ -12,6 +12,7 @@
 #include "app/window_run.hpp"
 #include "in_process_run.hpp"
 #include "rendering/vulkan/vulkan_dispatch.hpp"
+#include "report_reader.hpp"
 #include "support/temp_dir.hpp"
 
 #include <SDL3/SDL.h>
@@ -214,6 +215,87 @@ TEST_F(GraphicsApply, SelectorChangeOfTheLoadedWorldIsRefused) {
     EXPECT_FALSE(final_.graphics.msaa.has_value());
 }
 
+// A GPU short of memory refuses a quality target only at its full size. The
+// pipeline proves every target on a probe of at most 16 pixels a side, so
+// anything wider is a full size: the completeness check refuses a colour
+// texture or multisample colour storage that wide in the format a test
+// names, from the moment it names one (0 none, any_format all).
+constexpr GLint probe_side = 16;
+constexpr GLenum any_format = ~GLenum{0};
+GLenum refused_colour = 0;
+GLenum refused_multisample = 0;
+bool wide_attached = false;
+
+bool refused(GLenum refused_format, GLint format) {
+    return refused_format == any_format || (refused_format != 0 && refused_format == static_cast<GLenum>(format));
+}
+PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC real_multisample_storage = nullptr;
+PFNGLFRAMEBUFFERTEXTURE2DPROC real_colour_attach = nullptr;
+PFNGLCHECKFRAMEBUFFERSTATUSPROC real_wide_completeness = nullptr;
+
+void APIENTRY watching_colour_attach(GLenum target, GLenum attachment, GLenum texture_target, GLuint texture,
+                                     GLint level) {
+    if (attachment == GL_COLOR_ATTACHMENT0) {
+        // The texture is still bound from its creation.
+        GLint width = 0;
+        GLint format = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        if (width > probe_side && refused(refused_colour, format)) wide_attached = true;
+    }
+    real_colour_attach(target, attachment, texture_target, texture, level);
+}
+
+void APIENTRY watching_multisample_storage(GLenum target, GLsizei samples, GLenum format, GLsizei width,
+                                           GLsizei height) {
+    if (width > probe_side && refused(refused_multisample, static_cast<GLint>(format))) wide_attached = true;
+    real_multisample_storage(target, samples, format, width, height);
+}
+
+GLenum APIENTRY refusing_wide(GLenum target) {
+    if (std::exchange(wide_attached, false)) return GL_FRAMEBUFFER_UNSUPPORTED;
+    return real_wide_completeness(target);
+}
+
+void* full_size_refusing_lookup(const char* name) {
+    auto* real = reinterpret_cast<void*>(SDL_GL_GetProcAddress(name));
+    if (real == nullptr) return nullptr;
+    const std::string_view entry = name;
+    if (entry.starts_with("glFramebufferTexture2D")) {
+        real_colour_attach = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(real);
+        return reinterpret_cast<void*>(&watching_colour_attach);
+    }
+    if (entry.starts_with("glRenderbufferStorageMultisample")) {
+        real_multisample_storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(real);
+        return reinterpret_cast<void*>(&watching_multisample_storage);
+    }
+    if (entry.starts_with("glCheckFramebufferStatus")) {
+        real_wide_completeness = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(real);
+        return reinterpret_cast<void*>(&refusing_wide);
+    }
+    return real;
+}
+
+// Every backend built from now on reads the context through the refusing table.
+void refuse_at_full_size(GLenum colour, GLenum multisample) {
+    wide_attached = false;
+    refused_colour = colour;
+    refused_multisample = multisample;
+    vrel::backend_quality_context.lookup = &full_size_refusing_lookup;
+}
+
+void enhanced_passes(vrel::Settings& s) {
+    s.graphics.post_aa = vrel::rendering::quality::PostAA::fxaa;
+    s.graphics.ssao = true;
+    s.graphics.internal_hdr = true;
+    s.graphics.bloom = true;
+}
+
+constexpr const char* scene_incomplete = "Quality scene framebuffer incomplete; original OpenGL remains active";
+constexpr const char* multisample_refused =
+    "Preparing advertised OpenGL 4x MSAA scene framebuffer failed: MSAA framebuffer status 36061, requested "
+    "samples 4, actual color/depth samples 4/4";
+
 // The window apply builds, as the seams below tell it from the run's own.
 SDL_Window* run_window = nullptr;
 
@@ -275,6 +357,8 @@ TEST_F(GraphicsApply, FailuresKeepTheOldWindowSettingsAndFile) {
          "Applied graphics window has no drawable framebuffer"},
         {"old context cannot be made current for its release", msaa, [] { refuse_switch(3); },
          "SDL_GL_MakeCurrent: context switch refused"},
+        {"multisample target refused at the new window's size", msaa, [] { refuse_at_full_size(0, any_format); },
+         multisample_refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -406,6 +490,130 @@ TEST_F(GraphicsApply, FeatureDroppedWhenAFrameFirstReadsItsTargetReachesThePanel
     const std::string report = read_text(report_path);
     EXPECT_NE(report.find("\"shadows\":\"off\""), std::string::npos) << report;
     EXPECT_EQ(report.find("\"shadows\":\"low\""), std::string::npos) << report;
+}
+
+// The scene target passes its probe and is refused when the first frame with
+// the enhanced passes sizes it: the run goes on in the source look, and the
+// panel and the report say so, whether the passes were asked for at the
+// start or by an apply.
+TEST_F(GraphicsApply, SceneTargetRefusedAtFullSizeLeavesTheSourceLook) {
+    using namespace vrel::rendering::quality;
+    const fs::path dir = runtime_conf().parent_path().parent_path();
+    const fs::path script = dir / "play.input";
+    vrel::test::write_file(script, "0 Play 1\n");
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+        bool apply;  // the passes come with a panel request in the menu
+    };
+    const Case cases[] = {
+        {"asked for at the start",
+         {"--post-aa", "fxaa", "--ssao", "on", "--internal-hdr", "on", "--bloom", "on"},
+         false},
+        {"asked for by an apply", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        published_.clear();
+        const fs::path report_path = dir / "scene-refused-report.json";
+        fs::remove(report_path);
+        refuse_at_full_size(any_format, 0);
+        std::vector<std::string> options{
+            "--source-frames", "100", "--input-script", script.string(), "--diagnostics-json", report_path.string()};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        auto request = request_at(4, &enhanced_passes);
+        const int status = run(options, [&](int update) -> std::optional<vrel::Settings> {
+            if (!c.apply) return std::nullopt;
+            return request(update);
+        });
+        TearDown();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(published_.size(), c.apply ? 3u : 2u) << "the start, any apply, and the frame that fell back";
+        if (published_.size() < 2) continue;
+        const vrel::GraphicsPanelStatus& before = published_[published_.size() - 2].status;
+        const vrel::GraphicsPanelStatus& after = published_.back().status;
+        EXPECT_TRUE(before.resolved.internal_hdr && before.resolved.ssao) << "the probes passed";
+        EXPECT_EQ(before.detail, "");
+        EXPECT_EQ(after.detail, scene_incomplete);
+        EXPECT_EQ(after.message, "");
+        EXPECT_FALSE(after.capabilities.fxaa || after.capabilities.ssao || after.capabilities.internal_hdr ||
+                     after.capabilities.bloom);
+        EXPECT_EQ(after.capabilities.sample_counts, 1u);
+        EXPECT_EQ(after.resolved.post_aa, PostAA::off);
+        EXPECT_FALSE(after.resolved.ssao || after.resolved.internal_hdr || after.resolved.bloom);
+        EXPECT_EQ(
+            after.resolved.fallbacks & (fallback_post_aa | fallback_ssao | fallback_internal_hdr | fallback_bloom),
+            fallback_post_aa | fallback_ssao | fallback_internal_hdr | fallback_bloom);
+        const std::string report = read_text(report_path);
+        for (const char* feature : {"fxaa", "ssao", "internal_hdr", "bloom"})
+            EXPECT_EQ(vrel::test::report_member(report, "capabilities", feature), "false") << feature << report;
+        EXPECT_EQ(vrel::test::report_member(report, "resolved", "post_aa"), "\"off\"") << report;
+        EXPECT_EQ(vrel::test::report_member(report, "resolved", "internal_hdr"), "false") << report;
+        EXPECT_EQ(vrel::test::report_member(report, "resolved", "fallbacks"), std::to_string(after.resolved.fallbacks))
+            << report;
+    }
+}
+
+// A multisample target refused at the drawable's size ends the run wherever
+// nothing older can take over: the first window of a run, or the window the
+// player resized. The apply, which can keep the old window, is a row of
+// FailuresKeepTheOldWindowSettingsAndFile.
+TEST_F(GraphicsApply, MultisampleTargetRefusedOutsideAnApplyEndsTheRun) {
+    struct Case {
+        const char* label;
+        int refuse_at;  // the update that turns the refusal on; 0: before the run
+    };
+    const Case cases[] = {{"first window of the run", 0}, {"window resized by the player", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        published_.clear();
+        failure_expected_ = true;
+        refuse_at_full_size(0, c.refuse_at == 0 ? any_format : 0);
+        const int status =
+            run({"--source-frames", "24", "--msaa", "4"}, [&](int update) -> std::optional<vrel::Settings> {
+                if (update == c.refuse_at) {
+                    refused_multisample = any_format;
+                    SDL_Window* window = only_window();
+                    EXPECT_TRUE(SDL_SetWindowSize(window, 336, 256));
+                    EXPECT_TRUE(SDL_SyncWindow(window));
+                }
+                return std::nullopt;
+            });
+        TearDown();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(failure_, multisample_refused);
+        EXPECT_EQ(published_.size(), c.refuse_at == 0 ? 0u : 1u) << "only a started game publishes";
+        EXPECT_FALSE(fs::exists(runtime_conf()));
+    }
+}
+
+// The first frame with the enhanced passes finds the HDR scene target refused
+// at its full size; without HDR the multisample target needs another format,
+// and that is refused at the drawable's size too. A frame has no older window
+// to fall back on, so the race goes on with one sample and the panel shows it.
+TEST_F(GraphicsApply, MultisampleTargetRefusedInAFrameLeavesOneSample) {
+    using namespace vrel::rendering::quality;
+    const fs::path script = runtime_conf().parent_path().parent_path() / "play.input";
+    vrel::test::write_file(script, "0 Play 1\n");
+    refuse_at_full_size(GL_RGBA16F, GL_RGBA8);
+    const int status =
+        run({"--source-frames", "100", "--input-script", script.string(), "--msaa", "4", "--internal-hdr", "on"},
+            [](int) { return std::nullopt; });
+    EXPECT_EQ(status, 0) << failure_;
+    ASSERT_EQ(published_.size(), 2u) << "at the start and after the frame that dropped HDR and the samples";
+    const vrel::GraphicsPanelStatus& before = published_.front().status;
+    const vrel::GraphicsPanelStatus& after = published_.back().status;
+    EXPECT_EQ(before.resolved.samples, 4u);
+    EXPECT_TRUE(before.resolved.internal_hdr);
+    EXPECT_EQ(after.resolved.samples, 1u);
+    EXPECT_FALSE(after.resolved.internal_hdr);
+    EXPECT_EQ(after.resolved.fallbacks & (fallback_samples | fallback_internal_hdr),
+              fallback_samples | fallback_internal_hdr);
+    EXPECT_EQ(after.capabilities.sample_counts & 4u, 0u) << "the refused count is no longer offered";
+    EXPECT_EQ(after.detail, "MSAA framebuffer status 36061, requested samples 4, actual color/depth samples 4/4");
+    EXPECT_EQ(after.message, "");
 }
 
 // The Vulkan apply refuses what the new scene cannot deliver. lavapipe offers

@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -522,6 +524,97 @@ TEST_F(QualityPipeline, ShadowCallbackFailureRestoresState) {
     EXPECT_EQ(program, 0);
     EXPECT_TRUE(quality.begin_scene()) << "no bracket is left open";
     quality.finish();
+}
+
+// A driver that accepts multisample storage on the small probes and refuses
+// it at the drawable's size, once the test says so.
+bool refuse_full_multisample = false;
+bool full_storage = false;
+PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC real_storage = nullptr;
+PFNGLCHECKFRAMEBUFFERSTATUSPROC real_status = nullptr;
+
+void APIENTRY watched_storage(GLenum target, GLsizei samples, GLenum format, GLsizei width, GLsizei height) {
+    if (refuse_full_multisample && width > 16) full_storage = true;
+    real_storage(target, samples, format, width, height);
+}
+
+GLenum APIENTRY refusing_status(GLenum target) {
+    if (std::exchange(full_storage, false)) return GL_FRAMEBUFFER_UNSUPPORTED;
+    return real_status(target);
+}
+
+void* storage_refusing_lookup(const char* name) {
+    auto* real = reinterpret_cast<void*>(SDL_GL_GetProcAddress(name));
+    if (real == nullptr) return nullptr;
+    const std::string_view entry = name;
+    if (entry.starts_with("glRenderbufferStorageMultisample")) {
+        real_storage = reinterpret_cast<PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC>(real);
+        return reinterpret_cast<void*>(&watched_storage);
+    }
+    if (entry.starts_with("glCheckFramebufferStatus")) {
+        real_status = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(real);
+        return reinterpret_cast<void*>(&refusing_status);
+    }
+    return real;
+}
+
+// Each of the four calls that prepare the multisample target throws the
+// preparation's message when the target cannot be made at the drawable's
+// size, and leaves the caller's framebuffer and renderbuffer bound.
+TEST_F(QualityPipeline, RefusedMultisampleTargetLeavesEachPreparingCallWithItsMessage) {
+    auto& gl = context_->gl();
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint renderbuffer = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 48, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glGenFramebuffersEXT(1, &framebuffer);
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, framebuffer);
+    gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    gl.glGenRenderbuffersEXT(1, &renderbuffer);
+    gl.glBindRenderbufferEXT(GL_RENDERBUFFER, renderbuffer);
+
+    refuse_full_multisample = false;
+    OpenGLQuality quality(OpenGLQualityContext{&storage_refusing_lookup, nullptr, nullptr});
+    quality.initialize(64, 48);
+    ASSERT_NE(quality.capabilities().sample_counts & 4u, 0u) << "4 samples pass on the probe";
+    refuse_full_multisample = true;
+    const GraphicSettings four = custom(4, false, false, true, false, ShadowQuality::off);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"set_settings", [&] { quality.set_settings(four); }},
+        {"set_material_support", [&] { quality.set_material_support(true, true); }},
+        {"set_texture_support", [&] { quality.set_texture_support(true, 4.0f); }},
+        {"resize", [&] { quality.resize(40, 32); }},
+    };
+    for (const auto& [label, call] : calls) {
+        SCOPED_TRACE(label);
+        std::string message;
+        try {
+            call();
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message,
+                  "Preparing advertised OpenGL 4x MSAA scene framebuffer failed: MSAA framebuffer status 36061, "
+                  "requested samples 4, actual color/depth samples 4/4");
+        GLint bound = -1;
+        GLint bound_renderbuffer = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound_renderbuffer);
+        EXPECT_EQ(bound, static_cast<GLint>(framebuffer));
+        EXPECT_EQ(bound_renderbuffer, static_cast<GLint>(renderbuffer));
+        EXPECT_EQ(quality.diagnostics().active_samples, 1u);
+    }
+    refuse_full_multisample = false;
+    quality.set_settings(four);
+    EXPECT_EQ(quality.diagnostics().active_samples, 4u) << "a driver that delivers again gets the target";
+    gl.glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+    gl.glBindRenderbufferEXT(GL_RENDERBUFFER, 0);
+    gl.glDeleteFramebuffersEXT(1, &framebuffer);
+    gl.glDeleteRenderbuffersEXT(1, &renderbuffer);
+    glDeleteTextures(1, &colour);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // Mesa's own 2.1 context without the ARB framebuffer extension: the EXT entry

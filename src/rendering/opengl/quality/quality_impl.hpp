@@ -173,6 +173,10 @@ struct OpenGLQuality::Impl {
     // resolved again, as if it had failed in resize. False when no scene
     // target is left.
     bool full_size_for_frame();
+    // The multisample preparation of a frame: a frame has no caller to
+    // refuse it to, so a count whose target cannot be made is no longer
+    // offered and the settings are resolved again, down to one sample.
+    void prepare_scene_for_frame();
     bool ms_target(Target& target, unsigned samples, GLenum format, bool probe);
     void prepare_scene();
 

@@ -174,9 +174,22 @@ bool OpenGLQuality::Impl::full_size_for_frame() {
         if (resolved.shadows != ShadowQuality::off && capabilities.max_shadow_cascades != 0) need(shadow_atlas);
         if (!dropped) return true;
         derive_and_resolve();
-        prepare_scene();
+        prepare_scene_for_frame();
     }
     return ldr_scene.framebuffer != 0 && resolved.effective_preset != Preset::original;
+}
+
+void OpenGLQuality::Impl::prepare_scene_for_frame() {
+    for (;;) {
+        try {
+            prepare_scene();
+            return;
+        } catch (const std::runtime_error&) {
+            // Each refusal takes one count out of the mask, so this ends at one sample at the latest.
+            capabilities.sample_counts &= ~resolved.samples;
+            derive_and_resolve();
+        }
+    }
 }
 
 bool OpenGLQuality::Impl::ms_target(Target& t, unsigned samples, GLenum format, bool probe) {
