@@ -21,41 +21,19 @@
 #include "game/ghost_file_system.hpp"
 #include "game/ghost_text.hpp"
 #include "support/exception_message.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vrel::game {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using physics::Var;
 using test::message_of;
 
 // Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 GhostTrack track_of(std::size_t samples, std::string name = "Kestavo") {
     GhostTrack track;
     track.name = std::move(name);

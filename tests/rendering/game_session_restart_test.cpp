@@ -13,12 +13,15 @@
 #include "rendering/game_session.hpp"
 #include "rendering/game_session_impl.hpp"
 #include "support/game/race_autopilot.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/native_ui.hpp"
 #include "ui/native_ui_impl.hpp"
 
 namespace vrel {
 namespace {
+
+using test::ScopedEnv;
 
 namespace fs = std::filesystem;
 using Screen = ui::MenuPanel::Screen;
@@ -27,26 +30,6 @@ using Action = ui::MenuPanel::Action;
 constexpr std::int32_t race_phase = 4;
 constexpr std::int32_t results_phase = 6;
 constexpr int update_limit = 9000;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 const char* screen_name(Screen s) {
     switch (s) {

@@ -5,36 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/menu_settings.hpp"
 
 namespace vrel::ui {
 namespace {
 
+using test::ScopedEnv;
+
 const std::string check = std::to_string(settings_check_value);
 
 // Sets or unsets one environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 class MenuSettingsTest : public ::testing::Test {
 protected:
     UiSettings read(const std::string& text, UiSettings start = {}) {
@@ -91,8 +73,8 @@ TEST_F(MenuSettingsTest, PathFollowsStateHomeThenHome) {
         ScopedEnv state("XDG_STATE_HOME", "");
         EXPECT_EQ(settings_path(), std::filesystem::path("/home/racer/.local/state/dorsac-kestavo/mat.rvrel"));
     }
-    ScopedEnv no_state("XDG_STATE_HOME", std::nullopt);
-    ScopedEnv no_home("HOME", std::nullopt);
+    ScopedEnv no_state("XDG_STATE_HOME", nullptr);
+    ScopedEnv no_home("HOME", nullptr);
     EXPECT_TRUE(settings_path().empty());
     EXPECT_EQ(write_settings({}), "Ayarlar kaydedilemedi: kullanıcı dizini yok.");
 }

@@ -33,15 +33,6 @@ VKAPI_ATTR VkResult VKAPI_CALL no_wide_storage_images(VkDevice device, const VkI
     return real_create_image(device, info, allocator, image);
 }
 
-OriginalModelAlphaDecision opaque() {
-    OriginalModelAlphaDecision decision;
-    decision.depth_write = true;
-    decision.source_factor = blend_factor::one;
-    decision.destination_factor = blend_factor::zero;
-    decision.alpha = 1.0f;
-    return decision;
-}
-
 class RaysFallback : public test::CheckedVulkanScene {
 protected:
     void SetUp() override {
@@ -51,7 +42,7 @@ protected:
         if (!state->ray_tracing_features) GTEST_SKIP() << "the device has no ray queries";
         real_create_acceleration = state->dispatch.vkCreateAccelerationStructureKHR;
         real_create_image = state->dispatch.vkCreateImage;
-        for (Instance& instance : triangles.scene.instances) instance.alpha_decision = opaque();
+        for (Instance& instance : triangles.scene.instances) instance.alpha_decision = test::opaque_decision();
         visual.view_valid = true;
         visual.sun_direction = {0.0f, -1.0f, 0.0f};
         visual.view_position = {0.0f, 0.0f, 10.0f};

@@ -35,15 +35,6 @@ VKAPI_ATTR void VKAPI_CALL watched_push(VkCommandBuffer command, VkPipelineLayou
     real_push_constants(command, layout, stages, offset, size, values);
 }
 
-OriginalModelAlphaDecision opaque() {
-    OriginalModelAlphaDecision decision;
-    decision.depth_write = true;
-    decision.source_factor = blend_factor::one;
-    decision.destination_factor = blend_factor::zero;
-    decision.alpha = 1.0f;
-    return decision;
-}
-
 // One traced triangle over texture 0, texture 1 loaded beside it, and two
 // six-face textures whose environments the scene prepares.
 class RaysHistory : public test::CheckedVulkanScene {
@@ -54,7 +45,7 @@ protected:
         CheckedVulkanScene::SetUp();
         if (!impl->ray_tracing_features) GTEST_SKIP() << "the device has no ray queries";
         RenderScene& render = triangles.scene;
-        render.instances[0].alpha_decision = opaque();
+        render.instances[0].alpha_decision = test::opaque_decision();
         for (std::uint8_t grey : {0x40, 0xC0}) {
             assets::Image cube;
             cube.width = 4;

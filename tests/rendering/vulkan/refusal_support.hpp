@@ -46,6 +46,17 @@ inline std::uint64_t destroy_counting_errors(std::unique_ptr<VulkanScene>& scene
     return errors_at_device_destruction;
 }
 
+// The alpha decision of an opaque surface that writes depth, for scenes the
+// ray tracer must accept.
+inline OriginalModelAlphaDecision opaque_decision() {
+    OriginalModelAlphaDecision decision;
+    decision.depth_write = true;
+    decision.source_factor = blend_factor::one;
+    decision.destination_factor = blend_factor::zero;
+    decision.alpha = 1.0f;
+    return decision;
+}
+
 // The suite's validated scene whose device must also go without an object left behind.
 class CheckedVulkanScene : public ValidatedVulkanScene {
 protected:
