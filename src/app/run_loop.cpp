@@ -228,8 +228,10 @@ void WindowRun::set_up() {
 bool WindowRun::wait_for_event(std::uint64_t timeout_ns) {
     std::uint64_t wait = std::min(timeout_ns, longest_wait_ns);
     if (in_game()) {
+        // An update that fell due since the tick driver looked shortens the
+        // wait to the least, or it would run up to a whole wait late.
         const std::uint64_t now = run_clock.now_ns();
-        if (next_update_ > now) wait = std::min(wait, next_update_ - now);
+        wait = next_update_ > now ? std::min(wait, next_update_ - now) : 0;
     }
     const auto milliseconds = static_cast<Sint32>(std::max<std::uint64_t>(1, (wait + 999'999) / 1'000'000));
     SDL_Event event;
