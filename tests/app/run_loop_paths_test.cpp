@@ -145,6 +145,7 @@ TEST_F(RunLoopPaths, HiddenWindowKeepsTheUpdatesAndDrawsNothing) {
     UpdateClock clock;
     constexpr int hidden_at = 10;
     constexpr int hidden_updates = 50;
+    // At 30 frames a second the ring of 512 present intervals still holds the gap at the end.
     const int status = run_.run(game({"--frame-limit", "30", "--diagnostics-json", report.string()}), [&](int update) {
         clock.record(SteppedClock::time_ns());
         if (update == hidden_at) SDL_HideWindow(InProcessRun::window());
