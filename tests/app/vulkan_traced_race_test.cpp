@@ -116,12 +116,13 @@ TEST_F(TracedRace, TheOriginalLookMakesEveryPipelineOfTheRaceBeforeItStarts) {
 // The run is bounded by frames, not updates: the updates keep the wall clock,
 // so a busy machine draws fewer frames in a given number of updates, but the
 // frames before the race are bounded whatever the machine's speed. The race
-// starts with update 345, 10.75 s in; at ten frames a second at most 108
-// frames come before it, so at least 300 of 412 frames are the race's. Every
-// frame is traced but the last, which may still be in flight.
+// starts with update 345, 10.75 s in, and at ten frames a second at most 108
+// frames come before it (the menu's are not traced). Of 517 frames at least
+// 409 are then the race's, each traced but the last, which may still be in
+// flight; and of at least 408 traced frames at least 300 are the race's.
 TEST_F(TracedRace, ThreeHundredTracedFramesWithoutValidationErrors) {
     constexpr int before_race = 108;
-    const std::string json = play("long", 0, {"--frames", "412", "--frame-limit", "10"}, false);
+    const std::string json = play("long", 0, {"--frames", "517", "--frame-limit", "10"}, false);
     EXPECT_NE(json.find("\"phase\":\"race\""), std::string::npos) << json;
     EXPECT_EQ(vulkan_number(json, "rt_enabled"), 7) << json;
     EXPECT_GE(vulkan_number(json, "completed_query_frames", true), before_race + 300) << json;
