@@ -292,7 +292,7 @@ void WindowRun::apply_graphics(Settings copy, GraphicsRequest origin) {
     present_call_.reset();
     present_interval_.reset();
     previous_present_.reset();
-    frame_start_ = SDL_GetTicksNS();
+    frame_start_ = run_clock.now_ns();
     SDL_Log("Graphics applied: %s backend, %dx%d", backend_->vulkan ? "vulkan" : "opengl", settings_.width,
             settings_.height);
 }

@@ -41,9 +41,9 @@ void WindowRun::render_opengl_frame(bool captured, std::uint64_t frame_start_ns)
     if (backend.composition) backend.composition->finish();
     rendering::opengl::check_gl("Render inspection framebuffer");
     if (captured) rendering::opengl::capture_ppm(settings_.capture, drawable_width_, drawable_height_);
-    const std::uint64_t swap_start = SDL_GetTicksNS();
+    const std::uint64_t swap_start = run_clock.now_ns();
     const bool swapped = SDL_GL_SwapWindow(backend.window.get());
-    const std::uint64_t swap_end = SDL_GetTicksNS();
+    const std::uint64_t swap_end = run_clock.now_ns();
     frame_work_.record(swap_start - frame_start_ns);
     present_call_.record(swap_end - swap_start);
     if (!swapped) sdl_error("SDL_GL_SwapWindow");

@@ -8,7 +8,7 @@ namespace vrel {
 bool WindowRun::render_vulkan_frame(bool captured, std::uint64_t frame_start_ns) {
     rendering::VulkanScene& scene = *backend_->vulkan_scene;
     const bool presented = scene.draw(snapshot_, captured ? settings_.capture : std::filesystem::path());
-    frame_work_.record(SDL_GetTicksNS() - frame_start_ns);
+    frame_work_.record(run_clock.now_ns() - frame_start_ns);
     return presented;
 }
 

@@ -212,7 +212,7 @@ void WindowRun::set_up() {
     input_ = LiveInput{};
     mouse_ = SourceMouse{};
     synchronise_mouse_mode();
-    run_start_ = next_update_ = SDL_GetTicksNS();
+    run_start_ = next_update_ = run_clock.now_ns();
     frame_interval_ =
         settings_.frame_limit > 0 ? 1'000'000'000ull / static_cast<std::uint64_t>(settings_.frame_limit) : 0;
     if (!settings_.animation.empty() && !settings_.percentage) {
@@ -228,12 +228,14 @@ void WindowRun::set_up() {
 bool WindowRun::wait_for_event(std::uint64_t timeout_ns) {
     std::uint64_t wait = std::min(timeout_ns, longest_wait_ns);
     if (in_game()) {
-        const std::uint64_t now = SDL_GetTicksNS();
-        if (next_update_ > now) wait = std::min(wait, next_update_ - now);
+        // An update that fell due since the tick driver looked shortens the
+        // wait to the least, or it would run up to a whole wait late.
+        const std::uint64_t now = run_clock.now_ns();
+        wait = next_update_ > now ? std::min(wait, next_update_ - now) : 0;
     }
     const auto milliseconds = static_cast<Sint32>(std::max<std::uint64_t>(1, (wait + 999'999) / 1'000'000));
     SDL_Event event;
-    if (!SDL_WaitEventTimeout(&event, milliseconds)) return false;
+    if (!run_clock.wait_event(&event, milliseconds)) return false;
     handle_event(event);
     return true;
 }
@@ -272,7 +274,7 @@ void WindowRun::resize_drawable() {
 void WindowRun::loop() {
     for (;;) {
         if (settings_.frames != 0 && presented_ >= settings_.frames) return;
-        frame_start_ = SDL_GetTicksNS();
+        frame_start_ = run_clock.now_ns();
         synchronise_mouse_mode();
         SDL_Event event;
         while (SDL_PollEvent(&event)) handle_event(event);
@@ -282,7 +284,7 @@ void WindowRun::loop() {
             reread_keyboard();
             previous_window_id_ = 0;
         }
-        tick(SDL_GetTicksNS());
+        tick(run_clock.now_ns());
         if (quit_) return;
 
         // A hidden or minimised window draws nothing, but the game's updates
@@ -313,11 +315,11 @@ void WindowRun::loop() {
 
         if (frame_interval_ == 0 || !rendered) continue;
         for (;;) {
-            const std::uint64_t elapsed = SDL_GetTicksNS() - render_start_;
+            const std::uint64_t elapsed = run_clock.now_ns() - render_start_;
             if (elapsed >= frame_interval_) break;
             const std::uint64_t remaining = std::min(frame_interval_ - elapsed, longest_wait_ns);
             if (in_game()) {
-                tick(SDL_GetTicksNS());
+                tick(run_clock.now_ns());
                 if (quit_) return;
                 if (target_reached_) break;
             }
@@ -330,7 +332,7 @@ void WindowRun::loop() {
 }
 
 void WindowRun::render_frame() {
-    render_start_ = SDL_GetTicksNS();
+    render_start_ = run_clock.now_ns();
     const std::uint64_t render_start = render_start_;
     if (in_game() && !snapshot_frozen_) {
         snapshot_ = session_->frame(drawable_width_, drawable_height_);
@@ -360,13 +362,13 @@ void WindowRun::render_frame() {
         // A swapchain that cannot present is usually a window whose size
         // changed under it: the next iteration measures the window again.
         if (render_vulkan_frame(captured, frame_start_))
-            book_presentation(SDL_GetTicksNS());
+            book_presentation(run_clock.now_ns());
         else
             window_changed_ = true;
         return;
     }
     render_opengl_frame(captured, frame_start_);
-    book_presentation(SDL_GetTicksNS());
+    book_presentation(run_clock.now_ns());
     republish_quality_drop();
 }
 

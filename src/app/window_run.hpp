@@ -6,6 +6,7 @@
 
 #include "app/backend.hpp"
 #include "app/live_input.hpp"
+#include "app/run_clock.hpp"
 #include "app/runtime_diagnostics.hpp"
 #include "app/settings.hpp"
 #include "assets/gpu_image_runtime_context.hpp"

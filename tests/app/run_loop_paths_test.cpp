@@ -33,33 +33,57 @@ std::vector<std::string> game(std::vector<std::string> more) {
     return args;
 }
 
-// When each update ran, by SDL's clock. Update 1 runs as the clock starts,
-// so update n is due (n - 1) x 31.25 ms after it. The first frame builds
-// shaders and can take seconds; the updates due meanwhile run back to back,
-// and only after the first wait between two updates is the run on schedule.
+// The run loop's clock and event wait, taken over by a test: time stands
+// still while the run works and moves by what the loop waits for, and by a
+// small cost for every look at the clock, so that a loop that never waits
+// still advances it. The pacing a run shows on it is the loop's own, the same
+// on an idle machine and a busy one. A wait lets the window system's events
+// in for at most a real millisecond; an event ends the wait at once.
+class SteppedClock {
+public:
+    static constexpr std::uint64_t look_cost_ns = 50'000;
+
+    SteppedClock() {
+        time_ns_ = 1'000'000'000;
+        vrel::run_clock = {&look, &wait};
+    }
+    ~SteppedClock() { vrel::run_clock = {}; }
+    SteppedClock(const SteppedClock&) = delete;
+    SteppedClock& operator=(const SteppedClock&) = delete;
+
+    // The time, without the cost of a look.
+    static std::uint64_t time_ns() { return time_ns_; }
+
+private:
+    static std::uint64_t look() { return time_ns_ += look_cost_ns; }
+    static bool wait(SDL_Event* event, Sint32 milliseconds) {
+        if (SDL_WaitEventTimeout(event, 1)) return true;
+        time_ns_ += static_cast<std::uint64_t>(milliseconds) * 1'000'000;
+        return false;
+    }
+
+    static inline std::uint64_t time_ns_ = 0;
+};
+
+// When each update ran, by the run's clock. Update 1 runs as the clock
+// starts, so update n is due (n - 1) x 31.25 ms after it.
 class UpdateClock {
 public:
-    void record() { times_.push_back(SDL_GetTicksNS()); }
+    void record(std::uint64_t now_ns) { times_.push_back(now_ns); }
     int updates() const { return static_cast<int>(times_.size()); }
     // How late update n ran against its schedule, in ms.
     double lateness_ms(int n) const {
         const double due = static_cast<double>(times_[0]) + (n - 1) * 31.25e6;
         return (static_cast<double>(times_[static_cast<std::size_t>(n - 1)]) - due) / 1e6;
     }
-    // The first update that waited for its time and ran on it, once the
-    // start's backlog was worked off; 0 while there is none.
-    int first_on_schedule() const {
-        for (int n = 2; n <= updates(); ++n)
-            if (times_[static_cast<std::size_t>(n - 1)] - times_[static_cast<std::size_t>(n - 2)] >= 15'000'000 &&
-                lateness_ms(n) < 15.0)
-                return n;
-        return 0;
-    }
-    double median_lateness_ms(int first, int last) const {
-        std::vector<double> late;
-        for (int n = first; n <= last; ++n) late.push_back(lateness_ms(n));
-        std::sort(late.begin(), late.end());
-        return late[late.size() / 2];
+    // The earliest and the latest of the updates first..last against their schedule, in ms.
+    std::pair<double, double> lateness_range_ms(int first, int last) const {
+        std::pair<double, double> range{lateness_ms(first), lateness_ms(first)};
+        for (int n = first; n <= last; ++n) {
+            range.first = std::min(range.first, lateness_ms(n));
+            range.second = std::max(range.second, lateness_ms(n));
+        }
+        return range;
     }
     double elapsed_ms(int first, int last) const {
         return static_cast<double>(times_[static_cast<std::size_t>(last - 1)] -
@@ -78,10 +102,8 @@ void push_quit() {
     vrel::test::push(quit);
 }
 
-// How many updates the checks need once the run is on schedule, and the
-// update by which a run gives up waiting for that (a start slower than
-// 100 seconds).
-constexpr int measured_updates = 64;
+// The update by which a run on SDL's clock gives up waiting for what it
+// needs (a start slower than 100 seconds).
 constexpr int give_up_update = 3200;
 
 class RunLoopPaths : public ::testing::Test {
@@ -92,47 +114,52 @@ protected:
 
 // With --frame-limit 20 a frame starts at most every 50 ms, while the updates
 // due in between still run on their own schedule: updates held back by the
-// limiter's waits would run up to 50 ms late, in pairs.
+// limiter's waits would run up to 50 ms late, in pairs. On the stepped clock
+// a frame is at least 50 ms after the one before, and less than 2 ms more
+// (waits are whole milliseconds), and every update runs within 2 ms after its
+// time (update 1, the reference, ran a few looks after the clock started).
 TEST_F(RunLoopPaths, FrameLimiterSpacesFramesWhileUpdatesKeepTheirClock) {
     const fs::path report = root_ / "limited.json";
+    const SteppedClock stepped;
     UpdateClock clock;
-    int first = 0;
+    constexpr int updates = 64;
     const int status = run_.run(game({"--frame-limit", "20", "--diagnostics-json", report.string()}), [&](int update) {
-        clock.record();
-        if (first == 0) first = clock.first_on_schedule();
-        if ((first != 0 && update == first + measured_updates) || update == give_up_update) push_quit();
+        clock.record(SteppedClock::time_ns());
+        if (update == updates) push_quit();
     });
     ASSERT_EQ(status, 0);
-    ASSERT_NE(first, 0);
+    ASSERT_EQ(clock.updates(), updates);
     const std::string json = vrel::test::read_file(report);
-    EXPECT_GE(report_number(json, "present_return_interval_ms", "median_ms"), 48.0) << json;
-    EXPECT_LE(report_number(json, "", "rendered_frames"), clock.updates() * 20 / 32 + 2) << json;
-    EXPECT_LT(clock.median_lateness_ms(first, first + measured_updates), 12.0);
+    EXPECT_GE(report_number(json, "present_return_interval_ms", "min_ms"), 50.0) << json;
+    EXPECT_LT(report_number(json, "present_return_interval_ms", "max_ms"), 52.0) << json;
+    EXPECT_LE(report_number(json, "", "rendered_frames"), updates * 20 / 32 + 2) << json;
+    const auto [earliest, latest] = clock.lateness_range_ms(1, updates);
+    EXPECT_GT(earliest, -1.0);
+    EXPECT_LT(latest, 2.0);
 }
 
 // A hidden window draws nothing, but the game goes on updating on time.
 TEST_F(RunLoopPaths, HiddenWindowKeepsTheUpdatesAndDrawsNothing) {
     const fs::path report = root_ / "hidden.json";
+    const SteppedClock stepped;
     UpdateClock clock;
-    int hidden_at = 0;
+    constexpr int hidden_at = 10;
     constexpr int hidden_updates = 50;
     // At 30 frames a second the ring of 512 present intervals still holds the gap at the end.
     const int status = run_.run(game({"--frame-limit", "30", "--diagnostics-json", report.string()}), [&](int update) {
-        clock.record();
-        if (hidden_at == 0 && clock.first_on_schedule() != 0) {
-            hidden_at = update;
-            SDL_HideWindow(InProcessRun::window());
-        }
-        if (hidden_at != 0 && update == hidden_at + hidden_updates) SDL_ShowWindow(InProcessRun::window());
-        if ((hidden_at != 0 && update == hidden_at + hidden_updates + 10) || update == give_up_update) push_quit();
+        clock.record(SteppedClock::time_ns());
+        if (update == hidden_at) SDL_HideWindow(InProcessRun::window());
+        if (update == hidden_at + hidden_updates) SDL_ShowWindow(InProcessRun::window());
+        if (update == hidden_at + hidden_updates + 10) push_quit();
     });
     ASSERT_EQ(status, 0);
-    ASSERT_NE(hidden_at, 0);
     const double hidden_ms = clock.elapsed_ms(hidden_at, hidden_at + hidden_updates);
     const std::string json = vrel::test::read_file(report);
     EXPECT_GE(report_number(json, "present_return_interval_ms", "max_ms"), hidden_ms * 0.9) << "no frame while hidden\n"
                                                                                             << json;
-    EXPECT_LT(clock.median_lateness_ms(hidden_at + 1, hidden_at + hidden_updates), 12.0);
+    const auto [earliest, latest] = clock.lateness_range_ms(hidden_at + 1, hidden_at + hidden_updates);
+    EXPECT_GT(earliest, -1.0);
+    EXPECT_LT(latest, 2.0);
 }
 
 // A --source-frames run that ends without the frame after its target fails

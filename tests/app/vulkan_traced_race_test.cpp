@@ -2,8 +2,8 @@
 // ray-tracing pass covers the race's instances and traces all three effects
 // with high denoising, and the frame differs from the same update with ray
 // effects off. Lavapipe under the suite's Xvfb with the validation layer.
-// Built with VREL_TRACED_RACE_LONG_RUN, it instead plays the race long enough
-// for at least 300 traced frames (slow on lavapipe).
+// Built with VREL_TRACED_RACE_LONG_RUN, it instead plays the race until at
+// least 300 of its frames are traced (slow on lavapipe).
 #include "program_run.hpp"
 #include "support/opengl/ppm_image.hpp"
 #include "support/temp_dir.hpp"
@@ -39,19 +39,20 @@ constexpr int countdown_update = 150;
 
 class TracedRace : public ::testing::Test {
 protected:
-    // Plays the race from the menu for `source_frames` updates at the preset `quality` plus `extra`
-    // options and returns the report; with `capture`, the last frame goes to <name>.ppm.
+    // Plays the race from the menu for `source_frames` updates (0: as long as `extra` bounds it) at the
+    // preset `quality` plus `extra` options and returns the report; with `capture`, the last frame goes
+    // to <name>.ppm.
     std::string play(const std::string& name, int source_frames, const std::vector<std::string>& extra, bool capture,
                      const std::string& quality = "ultra") {
         const fs::path script = root / "play.input";
         write_file(script, "0 Play 1\n");
-        std::vector<std::string> run = {"--renderer",      "vulkan",
-                                        "--width",         "320",
-                                        "--height",        "240",
-                                        "--quality",       quality,
-                                        "--game-dir",      VREL_SYNTHETIC_IMPORTED_DIR,
-                                        "--input-script",  script.string(),
-                                        "--source-frames", std::to_string(source_frames)};
+        std::vector<std::string> run = {"--renderer",     "vulkan",
+                                        "--width",        "320",
+                                        "--height",       "240",
+                                        "--quality",      quality,
+                                        "--game-dir",     VREL_SYNTHETIC_IMPORTED_DIR,
+                                        "--input-script", script.string()};
+        if (source_frames != 0) run.insert(run.end(), {"--source-frames", std::to_string(source_frames)});
         run.insert(run.end(), extra.begin(), extra.end());
         const fs::path report = root / (name + ".json");
         run.insert(run.end(), {"--diagnostics-json", report.string()});
@@ -112,11 +113,19 @@ TEST_F(TracedRace, TheOriginalLookMakesEveryPipelineOfTheRaceBeforeItStarts) {
 
 #else
 
-// About a quarter of the source ticks after the race starts are traced frames on this machine.
+// The run is bounded by frames, not updates: the updates keep the wall clock,
+// so a busy machine draws fewer frames in a given number of updates, but the
+// frames before the race are bounded whatever the machine's speed. The race
+// starts with update 345, 10.75 s in, and at ten frames a second at most 108
+// frames come before it (the menu's are not traced). Of 517 frames at least
+// 409 are then the race's, each traced but the last, which may still be in
+// flight; and of at least 408 traced frames at least 300 are the race's.
 TEST_F(TracedRace, ThreeHundredTracedFramesWithoutValidationErrors) {
-    const std::string json = play("long", 2400, {}, false);
+    constexpr int before_race = 108;
+    const std::string json = play("long", 0, {"--frames", "517", "--frame-limit", "10"}, false);
+    EXPECT_NE(json.find("\"phase\":\"race\""), std::string::npos) << json;
     EXPECT_EQ(vulkan_number(json, "rt_enabled"), 7) << json;
-    EXPECT_GE(vulkan_number(json, "completed_query_frames", true), 300) << json;
+    EXPECT_GE(vulkan_number(json, "completed_query_frames", true), before_race + 300) << json;
 }
 
 #endif
