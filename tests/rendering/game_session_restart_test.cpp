@@ -148,6 +148,16 @@ TEST(GameSessionRestart, MessagesOfAGoodStartDoNotTurnTheRestartBack) {
     GameSession session(settings, assets::GpuImageRuntimeContext{});
     Player player(session);
 
+    // Restart -> Yes through the menu: the race comes back with no overlay, the mouse captured and no cursor.
+    const auto expect_clean_restart = [&player](const char* from) {
+        SCOPED_TRACE(from);
+        const Player::Restart r = player.restart();
+        EXPECT_EQ(r.resting_screens, "Hidden ");
+        EXPECT_EQ(r.mouse_mode, 0);
+        EXPECT_FALSE(r.cursor);
+        EXPECT_TRUE(r.world);
+    };
+
     game::InputSnapshot play;
     play.command = game::UiCommand::Play;
     player.update(play);
@@ -156,14 +166,7 @@ TEST(GameSessionRestart, MessagesOfAGoodStartDoNotTurnTheRestartBack) {
     ASSERT_NE(save_message.find("; native recording archive: "), std::string::npos) << save_message;
     EXPECT_EQ(player.menu().start_error, save_message) << "the results show the message";
 
-    {
-        SCOPED_TRACE("Restart from the results");
-        const Player::Restart r = player.restart();
-        EXPECT_EQ(r.resting_screens, "Hidden ");
-        EXPECT_EQ(r.mouse_mode, 0);
-        EXPECT_FALSE(r.cursor);
-        EXPECT_TRUE(r.world);
-    }
+    expect_clean_restart("Restart from the results");
 
     // The run that could not be saved waits for the archive, and this race says so from its start.
     const std::string waiting = player.shared().record_error;
@@ -175,14 +178,7 @@ TEST(GameSessionRestart, MessagesOfAGoodStartDoNotTurnTheRestartBack) {
     ASSERT_TRUE(player.until([&] { return player.menu().screen == Screen::Pause && player.menu().curtain == 13; }));
     EXPECT_EQ(player.menu().start_error, waiting) << "the pause screen shows the waiting run";
 
-    {
-        SCOPED_TRACE("Restart from the pause screen");
-        const Player::Restart r = player.restart();
-        EXPECT_EQ(r.resting_screens, "Hidden ");
-        EXPECT_EQ(r.mouse_mode, 0);
-        EXPECT_FALSE(r.cursor);
-        EXPECT_TRUE(r.world);
-    }
+    expect_clean_restart("Restart from the pause screen");
 
     ASSERT_TRUE(player.until([&] { return player.results_shown(); })) << "the restarted race has no results";
     const std::string next = player.shared().record_error;
